@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// What a button holds: an intent that the host performs when the button is tapped.
+//
+// The intent framework implements this; the view layer only keeps the intent and
+// lets the host read what it needs to carry it elsewhere: the intent's type name
+// and its parameters as JSON (for a control intent, {"command": "next"}).
+class ButtonIntent {
+public:
+    virtual ~ButtonIntent() = default;
+    virtual std::string intentTypeName() const = 0;
+    virtual nlohmann::json parameterValues() const = 0;
+};
