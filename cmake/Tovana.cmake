@@ -16,3 +16,19 @@ function(tovana_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES ENVIRONMENT "TOVANA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# tovana_folder_library(NAME [DEPS targets...])
+# A library of every .cpp in the calling folder, so that several people can add
+# files to one layer without touching its build file. A folder with no sources yet
+# makes a header-only library.
+function(tovana_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
