@@ -27,7 +27,9 @@ public:
     static std::optional<Date> fromISO8601(std::string_view text);
 
     constexpr double timeIntervalSinceReferenceDate() const { return m_seconds; }
-    constexpr double timeIntervalSince1970() const { return m_seconds + timeIntervalBetween1970AndReferenceDate; }
+    constexpr double timeIntervalSince1970() const {
+        return m_seconds + timeIntervalBetween1970AndReferenceDate;
+    }
     constexpr double timeIntervalSince(Date other) const { return m_seconds - other.m_seconds; }
     constexpr Date addingTimeInterval(double seconds) const { return Date(m_seconds + seconds); }
 

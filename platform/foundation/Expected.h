@@ -14,8 +14,8 @@ struct Error {
 template <class T>
 class Expected {
 public:
-    Expected(T value) : m_content(std::move(value)) {}        // NOLINT: implicit, like a plain return
-    Expected(Error error) : m_content(std::move(error)) {}    // NOLINT
+    Expected(T value) : m_content(std::move(value)) {}      // NOLINT: implicit, like a plain return
+    Expected(Error error) : m_content(std::move(error)) {}  // NOLINT
 
     bool hasValue() const { return std::holds_alternative<T>(m_content); }
     explicit operator bool() const { return hasValue(); }
@@ -36,4 +36,6 @@ private:
 
 // The outcome of an operation that yields nothing but can fail.
 using Status = Expected<std::monostate>;
-inline Status success() { return std::monostate{}; }
+inline Status success() {
+    return std::monostate{};
+}

@@ -20,8 +20,12 @@ public:
     std::optional<std::string> host() const;
     // The decoded path: for file URLs, the file system path.
     std::string path() const;
+    // The path as written, still percent-encoded ("/a%20b"); empty when there is none.
+    std::string percentEncodedPath() const;
     // The query without its "?", still percent-encoded; none when there is no "?".
     std::optional<std::string> query() const;
+    // The fragment without its "#"; none when there is no "#".
+    std::optional<std::string> fragment() const;
     bool isFileURL() const;
 
     // The URL with one more path component, percent-encoded as needed ("a b" -> a%20b).

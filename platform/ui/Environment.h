@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Date.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
@@ -32,6 +33,10 @@ struct EnvironmentValues {
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     ProgressViewStyle progressViewStyle = ProgressViewStyle::automatic;
     WidgetFamily widgetFamily = WidgetFamily::systemSmall;
+    // The instant the frame is drawn for. Views never read a clock: the host lays a
+    // tree out for an instant and sets it here, and a view whose values start at the
+    // current instant (a countdown) reads it through an environment reader.
+    Date date{};
 
     bool operator==(const EnvironmentValues&) const = default;
 };

@@ -233,6 +233,7 @@ public:
     View overlay(View content, Alignment alignment = Alignment::center) const;
     View contentShape(Shape shape) const;
     View aspectRatio(std::optional<double> ratio, ContentMode contentMode) const;
+    View aspectRatio(ContentMode contentMode) const;  // aspectRatio(contentMode:): the content's own ratio
     View clipShape(Shape shape, FillStyle fillStyle = {}) const;
 
     // Images only: resizable(capInsets:resizingMode:). On any other view it changes nothing.

@@ -1,0 +1,128 @@
+// tovana-sample-player: a host app stand-in for the widget host.
+//
+// It plays a short playlist on a clock, keeps the widget's state file and artwork in
+// the app group's container, runs the Live Activity of what it plays, and carries out
+// the commands the widget's and the activity's buttons send.
+
+#include "apps/sample_player/SamplePlayer.h"
+#include "intents/ControlIntents.h"
+#include "platform/appintents/MainActor.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/host/kit/HostApplication.h"
+#include "platform/host/kit/HostConnection.h"
+#include "shared/WidgetCommandCenter.h"
+#include "shared/WidgetShared.h"
+
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// The container the player writes into: the given folder (made when missing), or
+// the app group's, made when the group has none yet, as installing an app does.
+std::optional<URL> prepareContainer(const std::string& folder) {
+    std::error_code error;
+    if (!folder.empty()) {
+        const auto path = std::filesystem::absolute(folder, error);
+        std::filesystem::create_directories(path, error);
+        if (!std::filesystem::is_directory(path)) {
+            std::fprintf(stderr, "tovana-sample-player: cannot make the container folder %s\n",
+                         folder.c_str());
+            return std::nullopt;
+        }
+        const URL url = URL::fileURL(path.string());
+        FileManager::defaultManager().overrideContainer(WidgetShared::appGroup, url);
+        return url;
+    }
+    if (auto found = WidgetShared::containerURL()) return found;
+    const auto path = std::filesystem::path(FileManager::defaultManager().groupContainersRoot()) /
+                      std::string(WidgetShared::appGroup);
+    std::filesystem::create_directories(path, error);
+    if (auto made = WidgetShared::containerURL()) return made;
+    std::fprintf(stderr, "tovana-sample-player: cannot make the app group's container at %s\n", path.c_str());
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"A host app stand-in: plays a sample playlist and serves the widget host."};
+    cli.name("tovana-sample-player");
+    std::string container;
+    std::string runtimeDirectory;
+    bool dark = false;
+    bool startPaused = false;
+    cli.add_option("--container", container, "the shared container folder (default: the app group's)");
+    cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket");
+    cli.add_flag("--dark", dark, "show the widget and the activity in their dark colours");
+    cli.add_flag("--start-paused", startPaused, "start paused instead of playing");
+    CLI11_PARSE(cli, argc, argv);
+
+    // SIGINT and SIGTERM are taken by a thread of their own, never by a handler that
+    // interrupts whatever runs: blocked here, before any thread starts, they stay
+    // blocked in every thread that is made later.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const auto containerURL = prepareContainer(container);
+    if (!containerURL) return 1;
+
+    registerControlIntents();
+    SamplePlayer player({.container = *containerURL, .player = {.dark = dark, .playing = !startPaused}});
+    // Installed before the connection exists, so no intent can arrive ahead of them.
+    WidgetCommandCenter::setHandler([&player](WidgetCommand command) { player.handle(command); });
+    HostApplication::setOpenURLHandler([&player](const URL& url) { player.openURL(url); });
+
+    bool started = true;
+    MainActor::post([&] {
+        if (auto status = player.start(); !status) {
+            std::fprintf(stderr, "tovana-sample-player: %s\n", status.error().message.c_str());
+            started = false;
+            MainActor::stop();
+        }
+    });
+    if (auto connected = HostConnection::shared().connect(
+            {.runtimeDirectory = runtimeDirectory, .appName = "tovana-sample-player"});
+        !connected) {
+        std::fprintf(stderr, "tovana-sample-player: %s\n", connected.error().message.c_str());
+        return 1;
+    }
+
+    std::thread([stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        // Posted rather than called, so a signal that comes before the loop runs is not lost.
+        MainActor::post([] { MainActor::stop(); });
+    }).detach();
+
+    if (auto ran = MainActor::run(); !ran) {
+        std::fprintf(stderr, "tovana-sample-player: %s\n", ran.error().message.c_str());
+        return 1;
+    }
+
+    // The loop is over; main-actor work now runs here, still one piece at a time, so
+    // an intent that arrives meanwhile does not overlap the shutdown.
+    MainActor::perform([&] {
+        if (started) player.stop();
+        WidgetCommandCenter::setHandler(std::nullopt);
+    });
+    HostApplication::setOpenURLHandler(std::nullopt);
+    // A second for the last messages (the activity's end, the final reload) to leave.
+    HostConnection::shared().disconnect(std::chrono::seconds(1));
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    return started ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+#include "live_activity/PlaybackDynamicIsland.h"
+
+#include "intents/TovanaLiveActivityControlIntent.h"
+#include "live_activity/LockScreenView.h"
+#include "live_activity/Palette.h"
+#include "live_activity/PlaybackClock.h"
+#include "live_activity/ProgressRow.h"
+#include "shared/WidgetShared.h"
+
+namespace {
+
+using Context = ActivityViewContext<PlaybackActivityAttributes>;
+using Position = DynamicIslandExpandedRegionPosition;
+
+View playPauseButton(const ContentState& state, const Palette& palette) {
+    return Button(TovanaLiveActivityControlIntent(WidgetCommand::toggle),
+                  Image::systemName(state.playing ? "pause.fill" : "play.fill")
+                      .font(Font::system(17, Font::Weight::semibold))
+                      .foregroundStyle(palette.onAccent)
+                      .frame({.width = 34, .height = 34})
+                      .background(Circle().fill(palette.accent), Alignment::center))
+        .buttonStyle(ButtonStyle::plain);
+}
+
+View titles(const ContentState& state, const Palette& palette) {
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
+                  {
+                      Text(state.title)
+                          .font(Font::system(14, Font::Weight::semibold))
+                          .foregroundStyle(palette.text)
+                          .lineLimit(1),
+                      Text(state.podcast).font(Font::system(11)).foregroundStyle(palette.sub).lineLimit(1),
+                  })
+        .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading})
+        .padding(Edge::leading, 4);
+}
+
+// A live stream has no timeline; a state without a length has nothing to show here.
+View bottomRegion(const ContentState& state, const Palette& palette) {
+    if (state.live) return liveRow(palette);
+    if (state.durationMs >= 1) return ProgressRow{.state = state, .palette = palette, .compact = true}.body();
+    return EmptyView();
+}
+
+DynamicIslandExpandedContent expanded(const Context& context, const Palette& palette) {
+    const ContentState& state = context.state;
+    return {
+        DynamicIslandExpandedRegion(Position::leading, 0, iconTile(state, palette).padding(Edge::leading, 2)),
+        DynamicIslandExpandedRegion(Position::trailing, 0, playPauseButton(state, palette)),
+        DynamicIslandExpandedRegion(Position::center, 0, titles(state, palette)),
+        DynamicIslandExpandedRegion(Position::bottom, 0, bottomRegion(state, palette)),
+    };
+}
+
+View compactLeading(const Context& context, const Palette& palette) {
+    return Image::systemName(itemSymbolName(context.state.live))
+        .font(Font::system(14, Font::Weight::semibold))
+        .foregroundStyle(palette.accent)
+        .padding(Edge::leading, 2);
+}
+
+// The ring runs down with the wall clock only while there is a length to run down;
+// otherwise the glyph says whether the item plays.
+View compactTrailing(const Context& context, const Palette& palette) {
+    const ContentState& state = context.state;
+    if (state.playing && !state.live && state.durationMs >= 1) {
+        return ProgressView(ProgressTimer{.timerInterval = ringInterval(state), .countsDown = true})
+            .progressViewStyle(ProgressViewStyle::circular)
+            .tint(palette.accent)
+            .frame({.width = 18, .height = 18});
+    }
+    return Image::systemName(state.playing ? "pause.fill" : "play.fill")
+        .font(Font::system(13, Font::Weight::bold))
+        .foregroundStyle(palette.accent);
+}
+
+View minimal(const Context& context, const Palette& palette) {
+    return Image::systemName(context.state.playing ? "waveform" : "play.fill")
+        .font(Font::system(13, Font::Weight::semibold))
+        .foregroundStyle(palette.accent);
+}
+
+}  // namespace
+
+DynamicIsland playbackDynamicIsland(const Context& context) {
+    const Palette palette(context.state.dark);
+    // Each presentation keeps its own copy of the context and the palette, so the
+    // system may call it after this build has returned.
+    return DynamicIsland([context, palette] { return expanded(context, palette); },
+                         [context, palette] { return compactLeading(context, palette); },
+                         [context, palette] { return compactTrailing(context, palette); },
+                         [context, palette] { return minimal(context, palette); })
+        .widgetURL(WidgetShared::playerURL(context.attributes.episodeId))
+        .keylineTint(palette.accent);
+}

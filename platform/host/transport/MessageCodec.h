@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/foundation/Expected.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The envelope of the messages on a socket: one JSON object per line.
+//
+// Every message but a reply names its kind in "type" and carries an "id", a whole
+// number the sender chose; the receiver answers it with exactly one reply,
+// {"type": "reply", "id": <the same>, "ok": true | false, "error": "..."} plus any
+// result fields. A line that could not be read is answered with "id" null.
+namespace MessageCodec {
+
+// 64 KiB holds the largest record with room to spare (the activity records are
+// capped at 4 KiB each); a longer line is refused rather than buffered.
+inline constexpr std::size_t maxMessageBytes = 64 * 1024;
+// Deeper than any message of the protocol, shallow enough that nothing recursive
+// that handles a parsed message can run out of stack.
+inline constexpr int maxDepth = 32;
+
+inline constexpr std::string_view replyType = "reply";
+
+// The object on one line, or why it is not one.
+Expected<nlohmann::json> parse(std::string_view line);
+
+// The line for a message, without its newline; invalid UTF-8 in texts is replaced
+// rather than failing the write. Fails when the line would exceed maxMessageBytes.
+Expected<std::string> serialize(const nlohmann::json& message);
+
+// The request id of a message, when it has a usable one.
+std::optional<std::int64_t> requestId(const nlohmann::json& message);
+
+nlohmann::json reply(std::optional<std::int64_t> id, nlohmann::json fields = nlohmann::json::object());
+nlohmann::json errorReply(std::optional<std::int64_t> id, std::string_view error);
+
+}  // namespace MessageCodec

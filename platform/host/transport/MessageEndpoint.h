@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/foundation/Expected.h"
+#include "platform/host/transport/EventLoop.h"
+#include "platform/host/transport/LineFramer.h"
+#include "platform/host/transport/MessageCodec.h"
+#include "platform/host/transport/PeerCredentials.h"
+#include "platform/host/transport/Responder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using ReplyHandler = std::function<void(Expected<nlohmann::json>)>;
+
+// The connections of one side of the transport, and the requests in flight on them.
+//
+// It reads lines, answers what cannot be read with an error reply, matches replies
+// to the requests they answer, and hands every other message to its request handler.
+// All handlers run on the endpoint's loop thread and must not block it; a request
+// that needs time is answered later through its Responder.
+class MessageEndpoint : public std::enable_shared_from_this<MessageEndpoint> {
+public:
+    struct Handlers {
+        std::function<void(ConnectionId, const PeerCredentials&)> connected;
+        std::function<void(ConnectionId, const nlohmann::json& message, Responder)> request;
+        std::function<void(ConnectionId)> disconnected;
+    };
+
+    static constexpr std::chrono::milliseconds defaultTimeout{5000};
+    // The errors of a request that may never have reached the peer; a request that is
+    // safe to repeat can be sent again on the next connection.
+    static constexpr std::string_view notConnectedError = "not connected";
+    static constexpr std::string_view connectionClosedError = "the connection closed before the reply";
+    static bool wasUndelivered(const Error& error) {
+        return error.message == notConnectedError || error.message == connectionClosedError;
+    }
+    // A peer that lets this much output pile up is not reading; it is dropped rather
+    // than letting the buffer grow without end.
+    static constexpr std::size_t maxPendingOutputBytes = 1024 * 1024;
+
+    static std::shared_ptr<MessageEndpoint> make(Handlers handlers);
+    ~MessageEndpoint();
+
+    EventLoop& loop() { return m_loop; }
+
+    // Loop thread: takes over a connected, non-blocking socket.
+    ConnectionId adopt(int fd, const PeerCredentials& peer);
+
+    // Any thread. A request gets the next request id in "id"; its handler is called
+    // once, on the loop thread, with the reply when "ok" is true, or with an error: the
+    // reply's own, a timeout, or a closed connection.
+    void request(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
+                 std::chrono::milliseconds timeout = defaultTimeout);
+    // Any thread but the loop's: waits for the reply.
+    Expected<nlohmann::json> requestAndWait(ConnectionId connection, nlohmann::json message,
+                                            std::chrono::milliseconds timeout = defaultTimeout);
+    // Any thread: sends a message as it is (a reply, mostly).
+    void send(ConnectionId connection, nlohmann::json message);
+    void close(ConnectionId connection);
+
+    // Any thread but the loop's: waits until everything sent so far on the connection
+    // has been handed to the kernel (whose buffer the peer still reads after a close),
+    // or the connection is gone. False when the time ran out first.
+    bool waitUntilWritten(ConnectionId connection, std::chrono::milliseconds timeout);
+
+    std::vector<ConnectionId> connections() const;
+
+    // Stops the loop and closes every connection; requests in flight fail.
+    void shutdown();
+
+private:
+    struct Pending {
+        ConnectionId connection;
+        ReplyHandler onReply;
+        EventLoop::TimerId timer;
+    };
+    struct Connection {
+        Connection(int socket, const PeerCredentials& credentials) : fd(socket), peer(credentials) {}
+        int fd;
+        PeerCredentials peer;
+        LineFramer framer{MessageCodec::maxMessageBytes};
+        std::string output;
+        bool waitingToWrite = false;
+    };
+    explicit MessageEndpoint(Handlers handlers) : m_handlers(std::move(handlers)) {}
+
+    // Runs task now when on the loop thread, so that what a handler sends keeps its order
+    // ahead of anything posted; otherwise posts it.
+    void onLoop(std::function<void()> task);
+
+    void startRequest(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
+                      std::chrono::milliseconds timeout);
+    void queueLine(ConnectionId connection, const std::string& line);
+    void sendNow(ConnectionId connection, const nlohmann::json& message);
+    void flush(ConnectionId connection);
+    void onReadable(ConnectionId connection);
+    void onLine(ConnectionId connection, std::string_view line);
+    void closeNow(ConnectionId connection);
+
+    Handlers m_handlers;
+    EventLoop m_loop;
+    std::map<ConnectionId, Connection> m_connections;
+    std::map<std::int64_t, Pending> m_pending;
+    ConnectionId m_nextConnection = 1;
+    std::atomic<std::int64_t> m_nextRequest{1};
+
+    mutable std::mutex m_listMutex;
+    std::vector<ConnectionId> m_list;
+};

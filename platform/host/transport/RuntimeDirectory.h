@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/foundation/Expected.h"
+
+#include <string>
+#include <string_view>
+
+// The per-user folder that holds the widget host's socket.
+//
+// Only its owner may enter it: the sockets inside are the door into a host app's
+// playback and a widget host's screen, so the folder is mode 0700 and owned by the
+// effective user, and a folder found in any other shape is refused, never repaired.
+class RuntimeDirectory {
+public:
+    // Names the override for tests and tools; when set and not empty it wins.
+    static constexpr std::string_view overrideVariable = "TOVANA_RUNTIME_DIR";
+    static constexpr std::string_view hostSocketName = "host.sock";
+
+    // $TOVANA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tovana, else /tmp/tovana-<uid>.
+    // The folder is created (mode 0700) when missing and checked in every case.
+    static Expected<std::string> resolve();
+
+    // The folder at path, created when missing (its parent must exist), then checked:
+    // a real folder (no symlink), owned by the effective user, no access for others.
+    static Expected<std::string> prepare(const std::string& path);
+
+    // The widget host's socket in the given folder, or in the resolved one when empty.
+    static Expected<std::string> hostSocketPath(const std::string& folder = {});
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/render/PangoPointers.h"
+#include "platform/ui/Font.h"
+
+#include <string>
+
+// The fonts that text is measured and drawn in.
+//
+// Latin text is set in Inter and everything Inter lacks, Chinese above all, falls
+// back to Noto Sans CJK SC, both found through fontconfig. The measurer and the
+// renderer make their pango contexts here, so both see the same faces, the same
+// OpenType features and the same unhinted metrics: a line measured at one point per
+// unit breaks exactly where it breaks when drawn at three pixels per point.
+class PangoFontContext {
+public:
+    PangoFontContext();
+
+    // A context on this font map, set up for layout at one unit per point. Drawing
+    // calls pango_cairo_update_context on it for its target.
+    PangoContextPtr makeContext() const;
+
+    // A layout of the text in the font, with no width and no ellipsis yet.
+    static PangoLayoutPtr makeLayout(PangoContext* context, const std::string& text, const Font& font);
+
+    static PangoFontDescriptionPtr description(const Font& font);
+    static PangoAttrListPtr attributes(const Font& font);
+    // The weight on the 100...900 scale fontconfig matches faces by.
+    static int pangoWeight(Font::Weight weight);
+    static const char* families(Font::Design design);
+
+private:
+    PangoFontMapPtr m_fontMap;
+};

@@ -1,0 +1,217 @@
+#include "platform/render/PangoTextMeasurer.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view ellipsis = "\u2026";
+
+// Enough for every text of a handful of surfaces; dropping everything at once when
+// it fills keeps the cache simple and its memory bounded.
+constexpr std::size_t cacheCapacity = 4096;
+
+// One line as pango broke it, before it becomes a TextLine.
+struct BrokenLine {
+    int startIndex = 0;
+    std::string text;
+    double width = 0;
+    double top = 0;
+    double baseline = 0;  // from the top of the layout
+    double height = 0;
+};
+
+double points(int pangoUnits) {
+    return static_cast<double>(pangoUnits) / PANGO_SCALE;
+}
+
+int pangoWidth(double maxWidth) {
+    if (!std::isfinite(maxWidth) || maxWidth * PANGO_SCALE >= static_cast<double>(INT_MAX)) return -1;
+    return static_cast<int>(std::max(0.0, std::round(maxWidth * PANGO_SCALE)));
+}
+
+// The length of a paragraph break at the front of the text: pango ends paragraphs
+// at "\n", "\r", "\r\n" and U+2029.
+std::size_t paragraphBreakLength(std::string_view text) {
+    if (text.starts_with("\r\n")) return 2;
+    if (text.starts_with('\n') || text.starts_with('\r')) return 1;
+    if (text.starts_with("\u2029")) return 3;
+    return 0;
+}
+
+std::size_t trimmedLength(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const char c = text[end - 1];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            --end;
+        } else if (end >= 3 && (text.substr(end - 3, 3) == "\u2028" || text.substr(end - 3, 3) == "\u2029")) {
+            end -= 3;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+// The text an ellipsized line shows. Pango keeps the elided text in the line's
+// range and draws it as one ellipsis run; with the ellipsis at the end, that run
+// is the one that starts furthest into the text, and everything before it is shown.
+std::string shownEllipsizedText(const PangoLayoutLine* line, const std::string& text) {
+    int gapStart = line->start_index;
+    for (const GSList* run = line->runs; run != nullptr; run = run->next) {
+        const auto* glyphItem = static_cast<const PangoGlyphItem*>(run->data);
+        gapStart = std::max(gapStart, glyphItem->item->offset);
+    }
+    std::string shown = text.substr(line->start_index, gapStart - line->start_index);
+    shown.append(ellipsis);
+    return shown;
+}
+
+std::vector<BrokenLine> breakLines(PangoLayout* layout, const std::string& text) {
+    std::vector<BrokenLine> lines;
+    const bool ellipsized = pango_layout_is_ellipsized(layout);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+
+        BrokenLine broken;
+        broken.startIndex = line->start_index;
+        broken.top = points(logical.y);
+        broken.height = points(logical.height);
+        broken.baseline = points(pango_layout_iter_get_baseline(iter));
+
+        std::string_view range(text.data() + line->start_index, line->length);
+        const std::size_t shownLength = trimmedLength(range);
+        if (ellipsized) {
+            broken.text = shownEllipsizedText(line, text);
+            broken.width = points(logical.width);
+        } else if (shownLength == range.size()) {
+            broken.text = std::string(range);
+            broken.width = points(logical.width);
+        } else {
+            // Spaces a line ends in hang past the width and are not drawn; the
+            // line is as wide as its last visible character.
+            broken.text = std::string(range.substr(0, shownLength));
+            int x = 0;
+            pango_layout_line_index_to_x(line, line->start_index + static_cast<int>(shownLength), FALSE, &x);
+            broken.width = line->resolved_dir == PANGO_DIRECTION_RTL ? points(logical.width) : points(x);
+        }
+        lines.push_back(std::move(broken));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return lines;
+}
+
+std::string cacheKey(const TextMeasureRequest& request) {
+    std::string key = request.text;
+    key.push_back('\x1f');
+    const auto append = [&key](std::uint64_t value) {
+        key.append(std::to_string(value));
+        key.push_back(',');
+    };
+    append(std::bit_cast<std::uint64_t>(request.font.size));
+    append(static_cast<std::uint64_t>(request.font.weight));
+    append(static_cast<std::uint64_t>(request.font.design));
+    append(request.font.monospacedDigits ? 1 : 0);
+    append(request.lineLimit ? static_cast<std::uint64_t>(*request.lineLimit) + 1 : 0);
+    append(static_cast<std::uint64_t>(request.alignment));
+    append(std::bit_cast<std::uint64_t>(request.maxWidth));
+    return key;
+}
+
+}  // namespace
+
+PangoTextMeasurer::PangoTextMeasurer() : m_context(m_fonts.makeContext()) {}
+
+PangoTextMeasurer::~PangoTextMeasurer() = default;
+
+MeasuredText PangoTextMeasurer::measure(const TextMeasureRequest& request) const {
+    const std::string key = cacheKey(request);
+    std::lock_guard lock(m_mutex);
+    if (auto found = m_cache.find(key); found != m_cache.end()) return found->second;
+    MeasuredText measured = compute(request);
+    if (m_cache.size() >= cacheCapacity) m_cache.clear();
+    m_cache.emplace(key, measured);
+    return measured;
+}
+
+MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const {
+    if (request.text.empty()) return {};
+    const int width = pangoWidth(request.maxWidth);
+
+    PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context.get(), request.text, request.font);
+    pango_layout_set_width(layout.get(), width);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    std::vector<BrokenLine> lines = breakLines(layout.get(), request.text);
+
+    const std::size_t limit =
+        request.lineLimit ? static_cast<std::size_t>(std::max(1, *request.lineLimit)) : 0;
+    if (limit > 0 && lines.size() > limit) {
+        // The last line shown holds the rest of its paragraph, cut at the width with
+        // an ellipsis. When further paragraphs are hidden below it, it ends in an
+        // ellipsis even where its own text fits.
+        const BrokenLine& first = lines[limit - 1];
+        std::string_view rest = std::string_view(request.text).substr(first.startIndex);
+        std::size_t end = 0;
+        std::size_t breakLength = 0;
+        while (end < rest.size() && (breakLength = paragraphBreakLength(rest.substr(end))) == 0) ++end;
+        std::string last(rest.substr(0, end));
+        if (end + breakLength < rest.size()) last.append(ellipsis);
+
+        PangoLayoutPtr cut = PangoFontContext::makeLayout(m_context.get(), last, request.font);
+        pango_layout_set_width(cut.get(), width);
+        pango_layout_set_ellipsize(cut.get(), PANGO_ELLIPSIZE_END);
+        std::vector<BrokenLine> cutLines = breakLines(cut.get(), last);
+
+        BrokenLine shown = std::move(cutLines.front());
+        if (pango_layout_is_ellipsized(cut.get())) {
+            // Pango widens an ellipsized line to the full width; the text shown is
+            // narrower, and that is what the line takes.
+            PangoLayoutPtr plain = PangoFontContext::makeLayout(m_context.get(), shown.text, request.font);
+            PangoRectangle logical;
+            pango_layout_get_extents(plain.get(), nullptr, &logical);
+            shown.width = points(logical.width);
+        }
+        shown.baseline += first.top;
+        shown.top += first.top;
+        lines.resize(limit - 1);
+        lines.push_back(std::move(shown));
+    }
+
+    MeasuredText measured;
+    for (BrokenLine& line : lines) {
+        measured.size.width = std::max(measured.size.width, line.width);
+        measured.lines.push_back(TextLine{std::move(line.text), line.width, line.baseline});
+    }
+    measured.size.height = lines.back().top + lines.back().height;
+    return measured;
+}
+
+std::vector<std::string> PangoTextMeasurer::faceNames(const TextMeasureRequest& request) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> names;
+    if (request.text.empty()) return names;
+    PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context.get(), request.text, request.font);
+    pango_layout_set_width(layout.get(), pangoWidth(request.maxWidth));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (run == nullptr || run->item->analysis.font == nullptr) continue;
+        PangoFontFace* face = pango_font_get_face(run->item->analysis.font);
+        if (face == nullptr) continue;
+        std::string name = pango_font_family_get_name(pango_font_face_get_family(face));
+        name.append(" ");
+        name.append(pango_font_face_get_face_name(face));
+        names.push_back(std::move(name));
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return names;
+}

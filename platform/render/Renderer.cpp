@@ -1,0 +1,383 @@
+#include "platform/render/Renderer.h"
+
+#include "platform/render/ShapePath.h"
+#include "platform/render/Symbols.h"
+#include "platform/uikit/UIImage.h"
+
+#include <cairo-svg.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The host's default foreground where a view sets none: black, as on light surfaces.
+constexpr Color defaultForeground = Color(Color::RGBColorSpace::sRGB, 0, 0, 0, 1);
+// The system accent, for progress views drawn without a tint.
+constexpr Color defaultTint = Color(Color::RGBColorSpace::sRGB, 0, 122 / 255.0, 1, 1);
+// Progress tracks are the tint, faint.
+constexpr double trackOpacity = 0.25;
+// A linear progress bar is this thick, centred in whatever height it is given.
+constexpr double barThickness = 4;
+// The ring of a circular progress view, as a share of its diameter.
+constexpr double ringWidthShare = 0.14;
+
+// Larger surfaces are refused rather than allocated: no surface of any device
+// profile comes near this many pixels a side.
+constexpr int maximumPixelsPerSide = 16384;
+
+void setSource(cairo_t* cr, const Color& color) {
+    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+}
+
+bool drawable(const Rect& box) {
+    return std::isfinite(box.origin.x) && std::isfinite(box.origin.y) && std::isfinite(box.size.width) &&
+           std::isfinite(box.size.height) && box.size.width > 0 && box.size.height > 0;
+}
+
+double horizontalShare(TextAlignment alignment) {
+    switch (alignment) {
+        case TextAlignment::leading:
+            return 0;
+        case TextAlignment::center:
+            return 0.5;
+        case TextAlignment::trailing:
+            return 1;
+    }
+    return 0;
+}
+
+// TODO(layout): replace with the layout's shared progressFraction once it lands.
+double progressFractionAt(const ProgressViewElement& progress, Date instant) {
+    if (progress.kind == ProgressViewElement::Kind::value) {
+        if (!(progress.value.total > 0)) return 0;
+        return std::clamp(progress.value.value / progress.value.total, 0.0, 1.0);
+    }
+    const DateInterval range = progress.timer.timerInterval;
+    if (!(range.duration() > 0)) return 1;
+    const double elapsed =
+        std::clamp(instant.timeIntervalSince(range.lowerBound) / range.duration(), 0.0, 1.0);
+    return progress.timer.countsDown ? 1 - elapsed : elapsed;
+}
+
+// One drawing pass over the trees of a frame.
+class Painter {
+public:
+    Painter(cairo_t* cr, PangoContext* context, const PangoTextMeasurer& measurer, double imageScale)
+        : m_cr(cr), m_context(context), m_measurer(measurer), m_imageScale(imageScale) {}
+
+    void drawTree(const LayoutTree& tree) {
+        m_instant = tree.instant;
+        drawNode(tree.root);
+    }
+
+private:
+    void drawNode(const LayoutNode& node) {
+        const ViewContent& content = node.view.node().content;
+        if (const auto* shape = std::get_if<ShapeElement>(&content)) {
+            fillShape(shape->shape, node.frame, shape->fill.value_or(foreground(node)), shape->fillStyle);
+        } else if (const auto* color = std::get_if<ColorElement>(&content)) {
+            fillShape(Rectangle(), node.frame, color->color, {});
+        } else if (std::holds_alternative<TextElement>(content)) {
+            drawText(node);
+        } else if (const auto* image = std::get_if<ImageElement>(&content)) {
+            drawImage(node, *image);
+        } else if (const auto* progress = std::get_if<ProgressViewElement>(&content)) {
+            drawProgress(node, *progress);
+        } else if (std::holds_alternative<BackgroundModifier>(content) ||
+                   std::holds_alternative<ContainerBackgroundModifier>(content)) {
+            // The content goes behind its subject.
+            for (std::size_t i = node.children.size(); i-- > 0;) drawNode(node.children[i]);
+        } else if (const auto* clip = std::get_if<ClipShapeModifier>(&content)) {
+            drawClipped(node, *clip);
+        } else {
+            // Stacks back to front, overlays in front of their subject, and every
+            // other modifier around its subject.
+            for (const LayoutNode& child : node.children) drawNode(child);
+        }
+    }
+
+    static Color foreground(const LayoutNode& node) {
+        return node.environment.foregroundStyle.value_or(defaultForeground);
+    }
+
+    void fillShape(const Shape& shape, const Rect& box, const Color& color, const FillStyle& style) {
+        if (!drawable(box) || color.alpha() <= 0) return;
+        cairo_save(m_cr);
+        cairo_new_path(m_cr);
+        appendShapePath(m_cr, shape, box);
+        cairo_set_fill_rule(m_cr, style.eoFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_antialias(m_cr, style.antialiased ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        setSource(m_cr, color);
+        cairo_fill(m_cr);
+        cairo_restore(m_cr);
+    }
+
+    // The clip follows the shape in its subject's box, so an aspect-filled image
+    // larger than its frame is cut where the shape ends.
+    void drawClipped(const LayoutNode& node, const ClipShapeModifier& clip) {
+        const Rect box = node.children.empty() ? node.frame : node.children.front().frame;
+        cairo_save(m_cr);
+        cairo_new_path(m_cr);
+        if (drawable(box)) appendShapePath(m_cr, clip.shape, box);
+        cairo_set_fill_rule(m_cr, clip.fillStyle.eoFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_antialias(m_cr,
+                            clip.fillStyle.antialiased ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_clip(m_cr);
+        cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_DEFAULT);
+        for (const LayoutNode& child : node.children) drawNode(child);
+        cairo_restore(m_cr);
+    }
+
+    void drawText(const LayoutNode& node) {
+        const EnvironmentValues& environment = node.environment;
+        std::vector<TextLine> measuredLines;
+        const std::vector<TextLine>* lines = &node.lines;
+        if (lines->empty() && !node.text.empty()) {
+            // A tree made without line breaks: break the text at its frame as
+            // layout would have.
+            measuredLines = m_measurer
+                                .measure({node.text, environment.font, environment.lineLimit,
+                                          environment.multilineTextAlignment, node.frame.size.width})
+                                .lines;
+            lines = &measuredLines;
+        }
+        const Color color = foreground(node);
+        if (color.alpha() <= 0) return;
+        const double share = horizontalShare(environment.multilineTextAlignment);
+
+        cairo_save(m_cr);
+        setSource(m_cr, color);
+        for (const TextLine& line : *lines) {
+            if (line.text.empty()) continue;
+            PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context, line.text, environment.font);
+            const double x = node.frame.minX() + (node.frame.size.width - line.width) * share;
+            const double top = node.frame.minY() + line.baseline -
+                               static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
+            cairo_move_to(m_cr, x, top);
+            pango_cairo_show_layout(m_cr, layout.get());
+        }
+        cairo_restore(m_cr);
+    }
+
+    void drawImage(const LayoutNode& node, const ImageElement& image) {
+        if (!image.systemName.empty()) {
+            const Color color = foreground(node);
+            if (!drawable(node.frame) || color.alpha() <= 0) return;
+            cairo_save(m_cr);
+            setSource(m_cr, color);
+            Symbols::draw(m_cr, image.systemName, node.frame, node.environment.font);
+            cairo_restore(m_cr);
+            return;
+        }
+        if (image.uiImage && drawable(node.frame)) drawBitmapImage(*image.uiImage, node.frame);
+    }
+
+    void drawBitmapImage(const UIImage& image, const Rect& box);
+
+    void drawProgress(const LayoutNode& node, const ProgressViewElement& progress) {
+        if (!drawable(node.frame)) return;
+        const Color tint = node.environment.tint.value_or(defaultTint);
+        const double fraction = std::clamp(progressFractionAt(progress, m_instant), 0.0, 1.0);
+        if (node.environment.progressViewStyle == ProgressViewStyle::circular) {
+            drawRing(node.frame, tint, fraction);
+        } else {
+            drawBar(node.frame, tint, fraction);
+        }
+    }
+
+    void drawBar(const Rect& frame, const Color& tint, double fraction) {
+        const double thickness = std::min(frame.size.height, barThickness);
+        const Rect track{{frame.minX(), frame.midY() - thickness / 2}, {frame.size.width, thickness}};
+        const Shape capsule = Capsule(RoundedCornerStyle::continuous);
+        fillShape(capsule, track, tint.opacity(trackOpacity), {});
+        if (fraction <= 0) return;
+        // The fill is the track's own capsule cut at its share, so a short fill keeps
+        // the track's rounded start instead of shrinking into a dot.
+        cairo_save(m_cr);
+        cairo_rectangle(m_cr, track.minX(), track.minY(), track.size.width * fraction, track.size.height);
+        cairo_clip(m_cr);
+        fillShape(capsule, track, tint, {});
+        cairo_restore(m_cr);
+    }
+
+    void drawRing(const Rect& frame, const Color& tint, double fraction) {
+        const double diameter = std::min(frame.size.width, frame.size.height);
+        const double lineWidth = diameter * ringWidthShare;
+        const double radius = (diameter - lineWidth) / 2;
+        if (radius <= 0) return;
+        cairo_save(m_cr);
+        cairo_new_path(m_cr);
+        cairo_set_line_width(m_cr, lineWidth);
+        cairo_arc(m_cr, frame.midX(), frame.midY(), radius, 0, 2 * M_PI);
+        setSource(m_cr, tint.opacity(trackOpacity));
+        cairo_stroke(m_cr);
+        if (fraction > 0) {
+            // From twelve o'clock, clockwise: angles grow clockwise with y pointing down.
+            const double start = -M_PI / 2;
+            cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_ROUND);
+            cairo_arc(m_cr, frame.midX(), frame.midY(), radius, start, start + 2 * M_PI * fraction);
+            setSource(m_cr, tint);
+            cairo_stroke(m_cr);
+        }
+        cairo_restore(m_cr);
+    }
+
+    cairo_t* m_cr;
+    PangoContext* m_context;
+    const PangoTextMeasurer& m_measurer;
+    double m_imageScale;
+    Date m_instant;
+};
+
+// Keeps a decoded bitmap alive for as long as cairo holds a surface over its pixels;
+// vector targets such as SVG read the pixels only when they are finished.
+const cairo_user_data_key_t bitmapKey{};
+
+void releaseBitmap(void* holder) {
+    delete static_cast<std::shared_ptr<const Bitmap>*>(holder);
+}
+
+CairoSurfacePtr surfaceOver(std::shared_ptr<const Bitmap> bitmap) {
+    // cairo only reads a source surface; the pixels stay unchanged.
+    auto* pixels = const_cast<unsigned char*>(bitmap->pixels.data());
+    CairoSurfacePtr surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, bitmap->width,
+                                                                bitmap->height, bitmap->stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    auto* holder = new std::shared_ptr<const Bitmap>(std::move(bitmap));
+    if (cairo_surface_set_user_data(surface.get(), &bitmapKey, holder, releaseBitmap) !=
+        CAIRO_STATUS_SUCCESS) {
+        delete holder;
+        return nullptr;
+    }
+    return surface;
+}
+
+void Painter::drawBitmapImage(const UIImage& image, const Rect& box) {
+    // Decode at about the pixels the box covers, so a large cover is never held at
+    // full size, then let cairo filter it the rest of the way.
+    const int targetWidth = std::max(1, static_cast<int>(std::ceil(box.size.width * m_imageScale)));
+    const int targetHeight = std::max(1, static_cast<int>(std::ceil(box.size.height * m_imageScale)));
+    std::shared_ptr<const Bitmap> bitmap = image.decoded(targetWidth, targetHeight);
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return;
+    const double width = bitmap->width, height = bitmap->height;
+    CairoSurfacePtr source = surfaceOver(std::move(bitmap));
+    if (!source) return;
+
+    cairo_save(m_cr);
+    cairo_new_path(m_cr);
+    cairo_rectangle(m_cr, box.minX(), box.minY(), box.size.width, box.size.height);
+    cairo_clip(m_cr);
+    cairo_translate(m_cr, box.minX(), box.minY());
+    cairo_scale(m_cr, box.size.width / width, box.size.height / height);
+    cairo_set_source_surface(m_cr, source.get(), 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(m_cr);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    // Padding repeats the edge pixels, so the image's edges stay sharp instead of
+    // fading into the transparent outside that filtering would blend in.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_paint(m_cr);
+    cairo_restore(m_cr);
+}
+
+cairo_status_t appendToBytes(void* closure, const unsigned char* data, unsigned int length) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(closure);
+    bytes->insert(bytes->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<Error> checkSurface(const RenderSurface& surface) {
+    const auto positive = [](double value) { return std::isfinite(value) && value > 0; };
+    if (!positive(surface.size.width) || !positive(surface.size.height)) {
+        return Error{"The surface has no area to draw on."};
+    }
+    if (!positive(surface.scale)) return Error{"The surface's scale must be a positive number."};
+    if (surface.size.width * surface.scale > maximumPixelsPerSide ||
+        surface.size.height * surface.scale > maximumPixelsPerSide) {
+        return Error{"The surface is larger than " + std::to_string(maximumPixelsPerSide) +
+                     " pixels a side."};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Renderer::Renderer() = default;
+
+void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
+                    double imageScale) const {
+    std::lock_guard lock(m_mutex);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    appendShapePath(cr, surface.shape, Rect{{0, 0}, surface.size});
+    cairo_clip(cr);
+    if (surface.background) {
+        setSource(cr, *surface.background);
+        cairo_paint(cr);
+    }
+    PangoContextPtr context = m_fonts.makeContext();
+    pango_cairo_update_context(cr, context.get());
+    Painter painter(cr, context.get(), m_measurer, imageScale);
+    for (const LayoutTree& tree : trees) painter.drawTree(tree);
+    cairo_restore(cr);
+}
+
+Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees) const {
+    if (auto error = checkSurface(surface)) return *error;
+    const int width = std::max(1, static_cast<int>(std::lround(surface.size.width * surface.scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
+    CairoSurfacePtr target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
+        return Error{std::string("Could not make the drawing surface: ") +
+                     cairo_status_to_string(cairo_surface_status(target.get()))};
+    }
+    {
+        CairoPtr cr(cairo_create(target.get()));
+        cairo_scale(cr.get(), surface.scale, surface.scale);
+        draw(cr.get(), surface, trees, surface.scale);
+    }
+    cairo_surface_flush(target.get());
+    std::vector<std::uint8_t> bytes;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(target.get(), appendToBytes, &bytes);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        return Error{std::string("Could not encode the PNG: ") + cairo_status_to_string(status)};
+    }
+    return Data(std::move(bytes));
+}
+
+Expected<Data> Renderer::renderPNG(const RenderSurface& surface, const LayoutTree& tree) const {
+    return renderPNG(surface, std::span<const LayoutTree>(&tree, 1));
+}
+
+Expected<std::string> Renderer::renderSVG(const RenderSurface& surface,
+                                          std::span<const LayoutTree> trees) const {
+    if (auto error = checkSurface(surface)) return *error;
+    std::vector<std::uint8_t> bytes;
+    {
+        CairoSurfacePtr target(cairo_svg_surface_create_for_stream(appendToBytes, &bytes, surface.size.width,
+                                                                   surface.size.height));
+        if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
+            return Error{std::string("Could not make the SVG surface: ") +
+                         cairo_status_to_string(cairo_surface_status(target.get()))};
+        }
+        // One point becomes one CSS pixel, the size the preview page shows surfaces at.
+        cairo_svg_surface_set_document_unit(target.get(), CAIRO_SVG_UNIT_PX);
+        {
+            CairoPtr cr(cairo_create(target.get()));
+            draw(cr.get(), surface, trees, surface.scale);
+        }
+        cairo_surface_finish(target.get());
+        if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
+            return Error{std::string("Could not write the SVG: ") +
+                         cairo_status_to_string(cairo_surface_status(target.get()))};
+        }
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Expected<std::string> Renderer::renderSVG(const RenderSurface& surface, const LayoutTree& tree) const {
+    return renderSVG(surface, std::span<const LayoutTree>(&tree, 1));
+}

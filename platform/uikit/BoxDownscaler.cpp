@@ -1,0 +1,88 @@
+#include "platform/uikit/BoxDownscaler.h"
+
+#include <algorithm>
+
+namespace {
+
+int mapped(int source, int sourceSide, int outputSide) {
+    return int(std::int64_t{source} * outputSide / sourceSide);
+}
+
+// Source rows that fall on output row outputY.
+int rowCount(int outputY, int sourceSide, int outputSide) {
+    // The first source row of a block is the smallest y with y * output / source >= outputY.
+    const auto first = [&](int row) {
+        return int((std::int64_t{row} * sourceSide + outputSide - 1) / outputSide);
+    };
+    return std::min(first(outputY + 1), sourceSide) - first(outputY);
+}
+
+}  // namespace
+
+BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order)
+    : m_source(source), m_order(order) {
+    const auto clampSide = [](int wanted, int sourceSide) {
+        const int fewest = (sourceSide + maxBlockSide - 1) / maxBlockSide;
+        return std::clamp(wanted, std::max(1, fewest), sourceSide);
+    };
+    m_output = {clampSide(output.width, source.width), clampSide(output.height, source.height)};
+    m_bitmap = Bitmap::blank(m_output.width, m_output.height);
+    if (m_output == m_source) return;
+
+    m_outputColumn.resize(std::size_t(source.width));
+    m_columnCount.assign(std::size_t(m_output.width), 0);
+    for (int x = 0; x < source.width; ++x) {
+        m_outputColumn[std::size_t(x)] = mapped(x, source.width, m_output.width);
+        ++m_columnCount[std::size_t(m_outputColumn[std::size_t(x)])];
+    }
+    const std::size_t rows = order == Order::sequential ? 1 : std::size_t(m_output.height);
+    m_sums.assign(rows * std::size_t(m_output.width) * 4, 0);
+}
+
+void BoxDownscaler::addPixels(int y, const std::uint8_t* rgba, int firstX, int step, int count) {
+    if (m_output == m_source) {
+        std::uint8_t* row = m_bitmap.rowBytes(y);
+        for (int i = 0, x = firstX; i < count; ++i, x += step, rgba += 4)
+            storePixelWord(row + x * 4, premultipliedARGB({rgba[0], rgba[1], rgba[2], rgba[3]}));
+        return;
+    }
+
+    const int outputY = mapped(y, m_source.height, m_output.height);
+    std::uint32_t* sums =
+        m_sums.data() +
+        (m_order == Order::sequential ? 0 : std::size_t(outputY) * std::size_t(m_output.width) * 4);
+    for (int i = 0, x = firstX; i < count; ++i, x += step, rgba += 4) {
+        const std::uint32_t word = premultipliedARGB({rgba[0], rgba[1], rgba[2], rgba[3]});
+        std::uint32_t* cell = sums + std::size_t(m_outputColumn[std::size_t(x)]) * 4;
+        cell[0] += word >> 24;
+        cell[1] += word >> 16 & 0xFF;
+        cell[2] += word >> 8 & 0xFF;
+        cell[3] += word & 0xFF;
+    }
+    // In sequential order an output row is complete after its last source row.
+    const bool lastOfBlock =
+        y + 1 == m_source.height || mapped(y + 1, m_source.height, m_output.height) != outputY;
+    if (m_order == Order::sequential && lastOfBlock) {
+        flushRow(outputY, sums);
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+    }
+}
+
+void BoxDownscaler::flushRow(int outputY, const std::uint32_t* sums) {
+    const std::uint32_t rows = std::uint32_t(rowCount(outputY, m_source.height, m_output.height));
+    std::uint8_t* row = m_bitmap.rowBytes(outputY);
+    for (int x = 0; x < m_output.width; ++x) {
+        const std::uint32_t* cell = sums + std::size_t(x) * 4;
+        const std::uint32_t count = rows * std::uint32_t(m_columnCount[std::size_t(x)]);
+        const auto average = [&](int channel) { return (cell[channel] + count / 2) / count; };
+        storePixelWord(row + x * 4, average(0) << 24 | average(1) << 16 | average(2) << 8 | average(3));
+    }
+}
+
+Bitmap BoxDownscaler::finish() {
+    if (m_order == Order::anyOrder && m_output != m_source) {
+        for (int y = 0; y < m_output.height; ++y)
+            flushRow(y, m_sums.data() + std::size_t(y) * std::size_t(m_output.width) * 4);
+    }
+    return std::move(m_bitmap);
+}

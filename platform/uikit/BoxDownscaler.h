@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/uikit/Bitmap.h"
+#include "platform/uikit/PixelSize.h"
+
+#include <cstdint>
+#include <vector>
+
+// Shrinks an image while its rows arrive, so that the full-size image is never held:
+// each output pixel is the average of the block of source pixels that maps onto it.
+//
+// Rows come in top to bottom (Order::sequential), and then only one output row of sums
+// is kept; or pass by pass, as interlaced images deliver them (Order::anyOrder), and
+// then sums for the whole output are kept.
+class BoxDownscaler {
+public:
+    enum class Order { sequential, anyOrder };
+
+    // The largest block an output pixel may average on each side, so that the 32-bit
+    // sums of 8-bit values cannot overflow: 4096 × 4096 × 255 < 2^32.
+    static constexpr int maxBlockSide = 4096;
+
+    // The output is clamped to what maxBlockSide allows and to the source size.
+    BoxDownscaler(PixelSize source, PixelSize output, Order order);
+
+    PixelSize outputSize() const { return m_output; }
+
+    // Adds `count` straight 8-bit RGBA pixels of source row y, found at source columns
+    // firstX, firstX + step, and so on.
+    void addPixels(int y, const std::uint8_t* rgba, int firstX, int step, int count);
+
+    // The output, once every source pixel has been added exactly once.
+    Bitmap finish();
+
+private:
+    void flushRow(int outputY, const std::uint32_t* sums);
+
+    PixelSize m_source;
+    PixelSize m_output;
+    Order m_order;
+    std::vector<int> m_outputColumn;    // output column of each source column
+    std::vector<int> m_columnCount;     // source columns that fall on each output column
+    std::vector<std::uint32_t> m_sums;  // premultiplied A, R, G, B per output pixel
+    Bitmap m_bitmap;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Expected.h"
+#include "platform/ui/Geometry.h"
+#include "platform/uikit/Bitmap.h"
+#include "platform/uikit/ImageLimits.h"
+#include "platform/uikit/PixelSize.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// An image made from encoded bytes: JPEG, PNG or WebP.
+//
+// The image keeps the encoded bytes, not the pixels. Making one reads the whole stream
+// once to be sure it decodes, without holding a full-size pixel buffer, and drawing
+// decodes it again at about the size it is drawn. A 4000 × 4000 cover drawn 1000
+// pixels wide therefore never costs the 64 MB of its full decode.
+//
+// Images are immutable and may be shared between threads; decoded() is thread-safe.
+// EXIF orientation is not applied: pixels are drawn as they are stored.
+class UIImage {
+public:
+    enum class Format { jpeg, png, webp };
+
+    // The image in the bytes, or none when they are empty, no image of a known format,
+    // damaged or cut short anywhere in the stream, or larger than ImageLimits allow.
+    static std::shared_ptr<const UIImage> fromData(const Data& data);
+    static std::shared_ptr<const UIImage> fromData(Data&& data);
+
+    Format format() const { return m_format; }
+    int pixelWidth() const { return m_width; }
+    int pixelHeight() const { return m_height; }
+    // The size in points, at a scale of 1 pixel per point.
+    Size size() const { return {double(m_width), double(m_height)}; }
+
+    // The pixels at the smallest size the format decodes cheaply that is at least
+    // targetWidth × targetHeight, keeping the aspect ratio, and never larger than the
+    // image itself. Pass the size the whole image is drawn at, in device pixels. The
+    // last decode is kept, so asking again for the same size does not decode again.
+    // None only when decoding fails after all, such as when memory runs out.
+    std::shared_ptr<const Bitmap> decoded(int targetWidth, int targetHeight) const;
+    // The pixels at full size.
+    std::shared_ptr<const Bitmap> decoded() const { return decoded(m_width, m_height); }
+
+    // The size decoded(targetWidth, targetHeight) yields.
+    PixelSize decodedSize(int targetWidth, int targetHeight) const;
+
+    // Encoders, for host apps writing artwork and for making sample images. Quality runs
+    // from 0 (smallest) to 1 (best). JPEG has no alpha: premultiplied pixels are written
+    // as they are, which is the image composited over black.
+    static Expected<Data> jpegData(const Bitmap& bitmap, double quality);
+    static Expected<Data> pngData(const Bitmap& bitmap);
+
+private:
+    UIImage(Format format, PixelSize size, std::shared_ptr<const Data> bytes);
+
+    Format m_format;
+    int m_width;
+    int m_height;
+    std::shared_ptr<const Data> m_bytes;
+
+    mutable std::mutex m_cacheMutex;
+    mutable PixelSize m_cachedSize;
+    mutable std::shared_ptr<const Bitmap> m_cached;
+};

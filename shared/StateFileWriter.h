@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Expected.h"
+#include "platform/foundation/URL.h"
+#include "shared/WidgetState.h"
+
+#include <span>
+#include <string_view>
+
+// The host app's side of the shared container: writes the state file and the
+// artwork so that a reader sees either the old file or the new one, never a part.
+//
+// Each write goes to a temporary file in the same folder, is flushed to disk, and is
+// then renamed over the target; a rename within one file system is atomic.
+class StateFileWriter {
+public:
+    StateFileWriter() = delete;
+
+    // Writes the state as widget_state.json in the container.
+    static Status writeState(const URL& container, const WidgetState& state);
+
+    // Writes artwork bytes under a plain file name in the container (the name the
+    // state's `art` field then holds). Names that would leave the folder ("", ".",
+    // "..", anything with "/") are refused.
+    static Status writeArtwork(const URL& container, std::string_view fileName, const Data& bytes);
+
+    // Replaces the file behind a file URL with the bytes, atomically.
+    static Status writeAtomically(const URL& file, std::span<const std::uint8_t> bytes);
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/foundation/URL.h"
+
+#include <optional>
+#include <string_view>
+
+// The names the host app and the extension agree on: the app group whose container
+// they share, the files in it, and the deep link into the host app's player.
+struct WidgetShared {
+    WidgetShared() = delete;
+
+    static constexpr std::string_view appGroup = "group.app.tovana.shared";
+    static constexpr std::string_view stateFile = "widget_state.json";
+    static constexpr std::string_view artFile = "widget_art.jpg";
+
+    // The shared container folder, or none while the platform gives none. Looked up
+    // anew at every call.
+    static std::optional<URL> containerURL();
+    static URL stateURL(const URL& container);
+    static URL artURL(const URL& container);
+
+    // tovana://player, with ?id=<the identifier, percent-encoded> when it is not empty.
+    static URL playerURL(std::string_view id);
+};

@@ -1,0 +1,211 @@
+#include "RenderFixtures.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::StrEq;
+
+const std::string longTitle = "The Long Conversation About Everything We Never Finished Saying";
+
+const PangoTextMeasurer& measurer() {
+    return sharedRenderer().measurer();
+}
+
+TextMeasureRequest request(std::string text, Font font, std::optional<int> lineLimit = std::nullopt,
+                           double maxWidth = infinity) {
+    return {std::move(text), font, lineLimit, TextAlignment::leading, maxWidth};
+}
+
+TEST(PangoTextMeasurer, SetsLatinInInterAndChineseInNotoSansCJK) {
+    const Font semibold = Font::system(15, Font::Weight::semibold);
+    EXPECT_THAT(measurer().faceNames(request("Morning Show", semibold)), Each(StrEq("Inter Semi Bold")));
+    EXPECT_THAT(measurer().faceNames(request("继续收听", Font::system(11, Font::Weight::medium))),
+                Each(StartsWith("Noto Sans CJK SC Medium")));
+    const std::vector<std::string> mixed = measurer().faceNames(request("Tovana · 继续收听", semibold));
+    EXPECT_THAT(mixed, Contains(StartsWith("Inter")));
+    EXPECT_THAT(mixed, Contains(StartsWith("Noto Sans CJK SC")));
+}
+
+TEST(PangoTextMeasurer, HeavierWeightsPickHeavierFaces) {
+    const std::vector<std::pair<Font::Weight, std::string>> cases{{Font::Weight::regular, "Inter Regular"},
+                                                                  {Font::Weight::medium, "Inter Medium"},
+                                                                  {Font::Weight::semibold, "Inter Semi Bold"},
+                                                                  {Font::Weight::bold, "Inter Bold"},
+                                                                  {Font::Weight::black, "Inter Black"}};
+    for (const auto& [weight, face] : cases) {
+        EXPECT_THAT(measurer().faceNames(request("Play", Font::system(13, weight))), ElementsAre(face));
+    }
+}
+
+TEST(PangoTextMeasurer, LineLimitCutsTheLastLineWithAnEllipsis) {
+    struct Case {
+        std::string text;
+        int limit;
+        double width;
+    };
+    const std::vector<Case> cases{
+        {longTitle, 2, 130},
+        {longTitle, 1, 130},
+        {"一档关于城市、声音与日常生活的长篇对话节目，每周更新", 2, 100},
+        {"First line\nSecond line\nThird line", 2, infinity},
+    };
+    const Font font = Font::system(13, Font::Weight::bold);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const MeasuredText text = measurer().measure(request(c.text, font, c.limit, c.width));
+        ASSERT_EQ(text.lines.size(), static_cast<std::size_t>(c.limit));
+        EXPECT_THAT(text.lines.back().text, EndsWith("…"));
+        for (std::size_t i = 0; i + 1 < text.lines.size(); ++i)
+            EXPECT_THAT(text.lines[i].text, Not(HasSubstr("…")));
+        EXPECT_LE(text.size.width, c.width);
+        for (std::size_t i = 1; i < text.lines.size(); ++i)
+            EXPECT_GT(text.lines[i].baseline, text.lines[i - 1].baseline);
+        EXPECT_GT(text.size.height, text.lines.back().baseline);
+    }
+    // Hidden paragraphs are hinted at even when the last shown line fits.
+    EXPECT_EQ(measurer().measure(request("First line\nSecond line\nThird line", font, 2)).lines.back().text,
+              "Second line…");
+}
+
+TEST(PangoTextMeasurer, WrapsWordsAndBreaksChineseBetweenCharacters) {
+    const Font font = Font::system(13);
+    const MeasuredText latin = measurer().measure(request(longTitle, font, std::nullopt, 130));
+    ASSERT_GT(latin.lines.size(), 2u);
+    std::string joined;
+    for (const TextLine& line : latin.lines) {
+        EXPECT_LE(line.width, 130);
+        EXPECT_THAT(line.text, AllOf(Not(StartsWith(" ")), Not(EndsWith(" "))));
+        joined += (joined.empty() ? "" : " ") + line.text;
+    }
+    EXPECT_EQ(joined, longTitle);
+
+    const MeasuredText chinese =
+        measurer().measure(request("继续收听继续收听继续收听", font, std::nullopt, 40));
+    ASSERT_GT(chinese.lines.size(), 1u);
+    EXPECT_EQ(chinese.lines.front().text, "继续收");
+}
+
+TEST(PangoTextMeasurer, OfferedItsOwnWidthItBreaksTheSameWay) {
+    // Layout often proposes a text the width it asked for; it must not wrap again.
+    for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(2)}) {
+        const Font font = Font::system(15, Font::Weight::bold);
+        const MeasuredText first = measurer().measure(request(longTitle, font, limit, 150));
+        const MeasuredText again = measurer().measure(request(longTitle, font, limit, first.size.width));
+        ASSERT_EQ(again.lines.size(), first.lines.size());
+        for (std::size_t i = 0; i < first.lines.size(); ++i)
+            EXPECT_EQ(again.lines[i].text, first.lines[i].text);
+        EXPECT_EQ(again.size, first.size);
+    }
+}
+
+TEST(PangoTextMeasurer, MonospacedDigitsMakeEveryDigitAsWide) {
+    const Font font = Font::system(11);
+    const auto width = [](const Font& f, const char* text) {
+        return measurer().measure(request(text, f)).size.width;
+    };
+    EXPECT_NE(width(font, "1111"), width(font, "0000"));
+    EXPECT_DOUBLE_EQ(width(font.monospacedDigit(), "1111"), width(font.monospacedDigit(), "0000"));
+}
+
+TEST(PangoTextMeasurer, EmptyTextTakesNoSpace) {
+    const MeasuredText text = measurer().measure(request("", Font::system(13)));
+    EXPECT_EQ(text.size, Size{});
+    EXPECT_TRUE(text.lines.empty());
+}
+
+// The rows and columns of a line's ink, in device pixels.
+struct InkBounds {
+    int minX = 1 << 20, maxX = -1, minY = 1 << 20, maxY = -1;
+};
+InkBounds inkBounds(const TestImage& image, int top, int bottom) {
+    InkBounds bounds;
+    for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y).alpha < 128) continue;
+            bounds.minX = std::min(bounds.minX, x);
+            bounds.maxX = std::max(bounds.maxX, x);
+            bounds.minY = std::min(bounds.minY, y);
+            bounds.maxY = std::max(bounds.maxY, y);
+        }
+    }
+    return bounds;
+}
+
+TEST(TextRendering, DrawsTheMeasuredLinesWhereLayoutPutThemAtThreeTimes) {
+    const Font font = Font::system(13, Font::Weight::bold);
+    const MeasuredText measured =
+        measurer().measure(request("Morning Briefing Weekly Edition", font, 2, 110));
+    ASSERT_EQ(measured.lines.size(), 2u);
+
+    EnvironmentValues environment;
+    environment.font = font;
+    environment.foregroundStyle = Color::rgb8(27, 36, 38);
+    environment.lineLimit = 2;
+    LayoutNode text =
+        placed(Text("Morning Briefing Weekly Edition"), {{10, 10}, measured.size}, {}, environment);
+    text.text = "Morning Briefing Weekly Edition";
+    text.lines = measured.lines;
+    const double scale = 3;
+    const TestImage image = rendered(surfaceOf({140, 60}, {text}), scale);
+
+    // Each line's ink starts at the leading edge, ends where its measured width
+    // ends, and sits on its baseline: what layout measured at 1x is what 3x draws.
+    const double first = 10 + measured.lines[0].baseline, second = 10 + measured.lines[1].baseline;
+    // Each band runs from cap height down to the baseline, clear of the line above's descenders.
+    const auto band = [&](double baseline) {
+        return inkBounds(image, static_cast<int>((baseline - 0.75 * font.size) * scale),
+                         static_cast<int>(baseline * scale) + 1);
+    };
+    const InkBounds one = band(first), two = band(second);
+    for (const auto& [ink, line, baseline] :
+         {std::tuple{one, measured.lines[0], first}, std::tuple{two, measured.lines[1], second}}) {
+        SCOPED_TRACE(line.text);
+        EXPECT_NEAR(ink.minX, 10 * scale, 1.5 * scale);
+        EXPECT_NEAR(ink.maxX, (10 + line.width) * scale, 1.5 * scale);
+        EXPECT_NEAR(ink.maxY, baseline * scale, 0.5 * scale);
+    }
+    EXPECT_EQ(
+        image.inkedPixels(0, static_cast<int>((10 + measured.size.height) * scale) + 2, image.width(), 60),
+        0);
+}
+
+TEST(TextRendering, CentredAndTrailingLinesAlignInTheirFrame) {
+    const Font font = Font::system(12);
+    const MeasuredText measured = measurer().measure(request("Hi", font));
+    for (const auto& [alignment, expectedLeft] :
+         {std::pair{TextAlignment::center, (100 - measured.size.width) / 2},
+          std::pair{TextAlignment::trailing, 100 - measured.size.width}}) {
+        EnvironmentValues environment;
+        environment.font = font;
+        environment.multilineTextAlignment = alignment;
+        LayoutNode text = placed(Text("Hi"), {{0, 0}, {100, measured.size.height}}, {}, environment);
+        text.text = "Hi";
+        text.lines = measured.lines;
+        const TestImage image = rendered(surfaceOf({100, 20}, {text}), 1);
+        EXPECT_NEAR(inkBounds(image, 0, 20).minX, expectedLeft, 1.5);
+    }
+}
+
+TEST(TextRendering, TreeWithoutLinesIsBrokenAtItsFrame) {
+    const Font font = Font::system(13);
+    const MeasuredText measured = measurer().measure(request(longTitle, font, std::nullopt, 120));
+    EnvironmentValues environment;
+    environment.font = font;
+    LayoutNode text = placed(Text(longTitle), {{0, 0}, measured.size}, {}, environment);
+    text.text = longTitle;
+    const TestImage image = rendered(surfaceOf({140, 100}, {text}), 1);
+    const double last = measured.lines.back().baseline;
+    EXPECT_GT(image.inkedPixels(0, static_cast<int>(last) - 8, 140, 8), 0);
+    EXPECT_EQ(image.inkedPixels(121, 0, 19, 100), 0);
+}
+
+}  // namespace

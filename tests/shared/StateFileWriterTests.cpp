@@ -1,0 +1,66 @@
+#include "shared/StateFileWriter.h"
+
+#include "shared/WidgetShared.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StateFileWriterTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tovana-writer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        container = URL::fileURL(root.string());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+    URL container = URL::fileURL("/");
+};
+
+TEST_F(StateFileWriterTests, WrittenStateReadsBackAndLeavesNoTemporaryFile) {
+    WidgetState state;
+    state.title = "第 12 集";
+    state.percent = 40;
+    state.empty = false;
+    ASSERT_TRUE(StateFileWriter::writeState(container, state));
+    state.title = "第 13 集";
+    ASSERT_TRUE(StateFileWriter::writeState(container, state));
+
+    const auto data = Data::contentsOf(WidgetShared::stateURL(container));
+    ASSERT_TRUE(data);
+    const auto json = JSONSerialization::parse(data->text());
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*WidgetState::decode(*json), state);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "widget_state.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(StateFileWriterTests, ArtworkKeepsItsBytesAndRefusesNamesOutsideTheFolder) {
+    const Data bytes(std::vector<std::uint8_t>{0xFF, 0xD8, 0x00, 0xFF, 0xD9});
+    ASSERT_TRUE(StateFileWriter::writeArtwork(container, "art 1.jpg", bytes));
+    EXPECT_EQ(*Data::contentsOf(container.appendingPathComponent("art 1.jpg")), bytes);
+
+    for (const char* name : {"", ".", "..", "../x.jpg", "sub/x.jpg", "/tmp/x.jpg"}) {
+        const Status status = StateFileWriter::writeArtwork(container, name, bytes);
+        EXPECT_FALSE(status) << name;
+    }
+}
+
+TEST_F(StateFileWriterTests, FailsWithAMessageWhenTheFolderIsMissing) {
+    const Status status =
+        StateFileWriter::writeState(container.appendingPathComponent("missing"), WidgetState{});
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().message.find("missing"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "platform/host/transport/PeerCredentials.h"
+#include "platform/host/transport/RuntimeDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+// A private scratch folder per test, removed afterwards.
+class RuntimeDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovana-rt-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    std::string path(const std::string& name) const { return m_root + "/" + name; }
+    static mode_t modeOf(const std::string& p) {
+        struct stat info {};
+        ::lstat(p.c_str(), &info);
+        return info.st_mode & 07777;
+    }
+
+    std::string m_root;
+};
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(RuntimeDirectoryTest, CreatesAMissingFolderPrivate) {
+    auto made = RuntimeDirectory::prepare(path("run"));
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(modeOf(path("run")), 0700u);
+    // Preparing again accepts the folder it made.
+    EXPECT_TRUE(RuntimeDirectory::prepare(path("run")));
+}
+
+TEST_F(RuntimeDirectoryTest, RefusesFoldersOthersCouldReachOrReplace) {
+    ::mkdir(path("open").c_str(), 0700);
+    ::chmod(path("open").c_str(), 0755);
+    ::mkdir(path("real").c_str(), 0700);
+    std::filesystem::create_symlink(path("real"), path("link"));
+    ::close(::creat(path("file").c_str(), 0600));
+
+    const std::pair<std::string, std::string> cases[] = {
+        {path("open"), "mode 0755"},
+        {path("link"), "is not a folder"},
+        {path("file"), "is not a folder"},
+        {"relative/run", "absolute path"},
+        {path("missing/run"), "cannot create"},
+    };
+    for (const auto& [folder, expected] : cases) {
+        auto result = RuntimeDirectory::prepare(folder);
+        ASSERT_FALSE(result) << folder;
+        EXPECT_NE(result.error().message.find(expected), std::string::npos) << result.error().message;
+    }
+    // Nothing was repaired.
+    EXPECT_EQ(modeOf(path("open")), 0755u);
+}
+
+TEST_F(RuntimeDirectoryTest, RefusesAFolderOwnedBySomeoneElse) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
+    ::mkdir(path("theirs").c_str(), 0700);
+    ASSERT_EQ(::chown(path("theirs").c_str(), 65534, 65534), 0);
+    auto result = RuntimeDirectory::prepare(path("theirs"));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("belongs to uid 65534"), std::string::npos);
+}
+
+TEST_F(RuntimeDirectoryTest, ResolvesOverrideThenXdgThenTmp) {
+    {
+        ScopedEnvironment chosen("TOVANA_RUNTIME_DIR", path("chosen").c_str());
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", m_root.c_str());
+        EXPECT_EQ(RuntimeDirectory::resolve().value(), path("chosen"));
+        EXPECT_EQ(RuntimeDirectory::hostSocketPath().value(), path("chosen") + "/host.sock");
+    }
+    {
+        ScopedEnvironment chosen("TOVANA_RUNTIME_DIR", "");
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", (m_root + "/").c_str());
+        EXPECT_EQ(RuntimeDirectory::resolve().value(), path("tovana"));
+        EXPECT_EQ(modeOf(path("tovana")), 0700u);
+    }
+    {
+        ScopedEnvironment chosen("TOVANA_RUNTIME_DIR", nullptr);
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", nullptr);
+        const std::string expected = "/tmp/tovana-" + std::to_string(::geteuid());
+        auto resolved = RuntimeDirectory::resolve();
+        // Another test run may have made it already; either way it must be private and ours.
+        ASSERT_TRUE(resolved) << resolved.error().message;
+        EXPECT_EQ(*resolved, expected);
+    }
+}
+
+TEST_F(RuntimeDirectoryTest, RefusesASocketPathTooLongForTheKernel) {
+    auto result = RuntimeDirectory::hostSocketPath(path(std::string(100, 'd')));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("too long"), std::string::npos);
+}
+
+TEST(PeerCheck, LetsInOnlyTheSameUser) {
+    EXPECT_TRUE(checkPeer(PeerCredentials{42, 1000, 1000}, 1000));
+    auto other = checkPeer(PeerCredentials{42, 1001, 1000}, 1000);
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().message.find("uid 1001"), std::string::npos);
+    // Root is another user too: the host of uid 1000 does not take orders from it.
+    EXPECT_FALSE(checkPeer(PeerCredentials{1, 0, 0}, 1000));
+    EXPECT_FALSE(checkPeer(std::nullopt, 1000));
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#include "platform/uikit/UIImage.h"
+
+#include "tests/uikit/ImageFixtures.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+RGBA8 opaqueRamps(int x, int y) {
+    RGBA8 c = ramps(x, y);
+    c.alpha = 255;
+    return c;
+}
+
+RGBA8 solid(RGBA8 color, int, int) {
+    return color;
+}
+
+int channelDistance(RGBA8 a, RGBA8 b) {
+    return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue),
+                     std::abs(a.alpha - b.alpha)});
+}
+
+struct FormatCase {
+    std::string name;
+    Data bytes;
+    UIImage::Format format;
+    int width;
+    int height;
+};
+
+std::vector<FormatCase> eachFormat() {
+    return {
+        {"jpeg", jpegFixture(37, 21, opaqueRamps), UIImage::Format::jpeg, 37, 21},
+        {"jpegProgressive", jpegFixture(37, 21, opaqueRamps, {.progressive = true}), UIImage::Format::jpeg,
+         37, 21},
+        {"jpegGray", jpegFixture(16, 9, opaqueRamps, {.colors = JpegOptions::Colors::gray}),
+         UIImage::Format::jpeg, 16, 9},
+        {"jpegCMYK", jpegFixture(16, 9, opaqueRamps, {.colors = JpegOptions::Colors::cmyk}),
+         UIImage::Format::jpeg, 16, 9},
+        {"pngRGBA", pngFixture(37, 21, ramps), UIImage::Format::png, 37, 21},
+        {"pngRGB16", pngFixture(37, 21, opaqueRamps, {.colorType = PNG_COLOR_TYPE_RGB, .bitDepth = 16}),
+         UIImage::Format::png, 37, 21},
+        {"pngGrayAlpha", pngFixture(5, 3, ramps, {.colorType = PNG_COLOR_TYPE_GRAY_ALPHA}),
+         UIImage::Format::png, 5, 3},
+        {"pngInterlaced", pngFixture(37, 21, ramps, {.interlaced = true}), UIImage::Format::png, 37, 21},
+        {"webpLossy", webpFixture(37, 21, opaqueRamps, WebpKind::lossy), UIImage::Format::webp, 37, 21},
+        {"webpLossless", webpFixture(37, 21, ramps, WebpKind::lossless), UIImage::Format::webp, 37, 21},
+    };
+}
+
+TEST(UIImageTest, EachFormatDecodesAtFullSize) {
+    for (const FormatCase& c : eachFormat()) {
+        SCOPED_TRACE(c.name);
+        const auto image = UIImage::fromData(c.bytes);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->format(), c.format);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        EXPECT_EQ(image->size(), (Size{double(c.width), double(c.height)}));
+        const auto bitmap = image->decoded();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->width, c.width);
+        EXPECT_EQ(bitmap->height, c.height);
+        EXPECT_EQ(bitmap->stride, c.width * 4);
+        EXPECT_EQ(bitmap->pixels.size(), std::size_t(c.width * 4 * c.height));
+    }
+}
+
+TEST(UIImageTest, LosslessFormatsKeepEveryPixel) {
+    // Straight RGBA in, premultiplied words out: each word must be the source pixel
+    // premultiplied, wherever it sits, whatever the layout of the file. libwebp
+    // premultiplies with its own rounding, one step off at most.
+    struct Case {
+        std::string name;
+        Data bytes;
+        int tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"pngRGBA", pngFixture(37, 21, ramps), 0},
+        {"pngInterlaced", pngFixture(37, 21, ramps, {.interlaced = true}), 0},
+        {"webpLossless", webpFixture(37, 21, ramps, WebpKind::lossless), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bitmap = UIImage::fromData(c.bytes)->decoded();
+        ASSERT_NE(bitmap, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < 21; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const std::uint32_t got = bitmap->argbAt(x, y);
+                const std::uint32_t want = premultipliedARGB(ramps(x, y));
+                for (int shift = 0; shift < 32; shift += 8)
+                    wrong += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > c.tolerance;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(UIImageTest, ColoursSurviveARoundTrip) {
+    const RGBA8 red{255, 0, 0, 255};
+    const RGBA8 halfRed{255, 0, 0, 128};
+    const RGBA8 gray{90, 90, 90, 255};
+    struct Case {
+        std::string name;
+        Data bytes;
+        std::uint32_t word;  // the premultiplied word every pixel must hold
+        int tolerance;       // per channel, for lossy formats
+    };
+    const auto fill = [](RGBA8 color) { return [color](int x, int y) { return solid(color, x, y); }; };
+    const std::vector<Case> cases = {
+        {"pngRed", *UIImage::pngData(Bitmap::generated(4, 4, fill(red))), 0xFFFF0000u, 0},
+        // 255 * 128 / 255 = 128: the colour is premultiplied once, by its own alpha.
+        {"pngHalfTransparentRed", *UIImage::pngData(Bitmap::generated(4, 4, fill(halfRed))), 0x80800000u, 0},
+        {"pngPaletteHalfRed", pngFixture(4, 4, fill(halfRed), {.colorType = PNG_COLOR_TYPE_PALETTE}),
+         0x80800000u, 0},
+        {"pngGray16", pngFixture(4, 4, fill(gray), {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 16}),
+         0xFF5A5A5Au, 0},
+        {"webpLosslessHalfRed", webpFixture(4, 4, fill(halfRed), WebpKind::lossless), 0x80800000u, 0},
+        {"jpegRed", *UIImage::jpegData(Bitmap::generated(16, 16, fill(red)), 0.9), 0xFFFF0000u, 3},
+        {"jpegCMYKRed", jpegFixture(16, 16, fill(red), {.colors = JpegOptions::Colors::cmyk}), 0xFFFF0000u,
+         3},
+        {"webpLossyRed", webpFixture(16, 16, fill(red), WebpKind::lossy), 0xFFFF0000u, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = UIImage::fromData(c.bytes);
+        ASSERT_NE(image, nullptr);
+        const auto bitmap = image->decoded();
+        ASSERT_NE(bitmap, nullptr);
+        const RGBA8 expected = unpremultiplied(c.word);
+        for (int y = 0; y < bitmap->height; ++y)
+            for (int x = 0; x < bitmap->width; ++x) {
+                if (c.tolerance == 0) {
+                    ASSERT_EQ(bitmap->argbAt(x, y), c.word) << "at " << x << "," << y;
+                } else {
+                    ASSERT_LE(channelDistance(bitmap->pixel(x, y), expected), c.tolerance)
+                        << "at " << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(UIImageTest, BytesThatAreNoCompleteImageYieldNone) {
+    const Data jpeg = jpegFixture(64, 64, opaqueRamps);
+    const Data progressive = jpegFixture(64, 64, opaqueRamps, {.progressive = true});
+    const Data png = pngFixture(64, 64, ramps);
+    const Data webp = webpFixture(64, 64, opaqueRamps, WebpKind::lossy);
+    const Data webpLossless = webpFixture(64, 64, ramps, WebpKind::lossless);
+
+    // One flipped byte inside the compressed rows, and one in the CRC after them.
+    std::vector<std::uint8_t> damagedRows(png.bytes(), png.bytes() + png.size());
+    damagedRows[find(png, "IDAT") + 20] ^= 0x55;
+    std::vector<std::uint8_t> badCRC(png.bytes(), png.bytes() + png.size());
+    const std::size_t rows = find(png, "IDAT");
+    const std::size_t rowsLength = std::size_t(badCRC[rows - 2]) << 8 | badCRC[rows - 1];
+    badCRC[rows + 4 + rowsLength] ^= 0x01;
+    // Entropy data overwritten with a restart marker the stream never declared.
+    std::vector<std::uint8_t> badEntropy(jpeg.bytes(), jpeg.bytes() + jpeg.size());
+    const std::size_t scan = find(jpeg, "\xFF\xDA");
+    badEntropy[scan + 40] = 0xFF;
+    badEntropy[scan + 41] = 0xD3;
+
+    const std::vector<std::pair<std::string, Data>> cases = {
+        {"zeroBytes", Data()},
+        {"text", Data(std::string_view("not an image at all, just some words"))},
+        {"jpegSignatureOnly", prefix(jpeg, 3)},
+        {"jpegCutInHalf", prefix(jpeg, jpeg.size() / 2)},
+        {"jpegWithoutEndMarker", prefix(jpeg, jpeg.size() - 2)},
+        {"jpegProgressiveCutShort", prefix(progressive, progressive.size() * 3 / 4)},
+        {"jpegBadEntropyData", Data(badEntropy)},
+        {"pngSignatureOnly", prefix(png, 8)},
+        {"pngCutInRows", prefix(png, find(png, "IDAT") + 40)},
+        {"pngWithoutEndChunk", prefix(png, png.size() - 12)},
+        {"pngDamagedRows", Data(damagedRows)},
+        {"pngBadCRC", Data(badCRC)},
+        {"webpHeaderOnly", prefix(webp, 12)},
+        {"webpCutShort", prefix(webp, webp.size() - 10)},
+        {"webpLosslessCutShort", prefix(webpLossless, webpLossless.size() / 2)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_EQ(UIImage::fromData(bytes), nullptr) << name;
+    }
+}
+
+// Headers of 60000 × 60000 pixels and more on small files, as a decompression bomb
+// sends them. They must be refused from the header: a decoder that sized a buffer
+// from them first would ask for gigabytes, which AddressSanitizer reports, and would
+// take far longer than the bound here.
+TEST(UIImageTest, OversizedHeadersAreRefusedBeforeDecoding) {
+    const auto withJpegSize = [](int width, int height) {
+        const Data jpeg = jpegFixture(8, 8, opaqueRamps);
+        std::vector<std::uint8_t> bytes(jpeg.bytes(), jpeg.bytes() + jpeg.size());
+        const std::size_t frame = find(jpeg, "\xFF\xC0");  // marker, length, precision, height, width
+        bytes[frame + 5] = std::uint8_t(height >> 8), bytes[frame + 6] = std::uint8_t(height);
+        bytes[frame + 7] = std::uint8_t(width >> 8), bytes[frame + 8] = std::uint8_t(width);
+        return Data(bytes);
+    };
+    const auto withPngSize = [](std::uint32_t width, std::uint32_t height) {
+        const Data png = pngFixture(8, 8, ramps);
+        std::vector<std::uint8_t> bytes(png.bytes(), png.bytes() + png.size());
+        // The header chunk's data follows the signature, its length and its type.
+        const auto put = [&](std::size_t at, std::uint32_t value) {
+            for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
+        };
+        put(16, width);
+        put(20, height);
+        put(29, pngCRC(bytes.data() + 12, 17));  // over "IHDR" and its 13 bytes
+        return Data(bytes);
+    };
+    const auto withLosslessWebpSize = [](int width, int height) {
+        const Data webp = webpFixture(8, 8, ramps, WebpKind::lossless);
+        std::vector<std::uint8_t> bytes(webp.bytes(), webp.bytes() + webp.size());
+        // After the signature byte 0x2F: 14 bits of width - 1, 14 of height - 1, then
+        // the alpha and version bits, which are kept.
+        const std::size_t at = find(webp, "VP8L") + 9;
+        std::uint32_t bits = std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+                             std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+        bits = (bits & 0xF0000000u) | std::uint32_t(width - 1) | std::uint32_t(height - 1) << 14;
+        for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(bits >> (8 * i));
+        return Data(bytes);
+    };
+
+    const std::vector<std::pair<std::string, Data>> cases = {
+        {"jpeg60000", withJpegSize(60000, 60000)},
+        {"jpegLongSide", withJpegSize(20000, 100)},
+        {"jpegOverPixelCount", withJpegSize(16000, 16000)},
+        {"png60000", withPngSize(60000, 60000)},
+        {"pngOverPixelCount", withPngSize(16384, 8192)},
+        {"pngLargestHeader", withPngSize(0x7FFFFFFF, 0x7FFFFFFF)},
+        {"webpLossless16384", withLosslessWebpSize(16384, 16384)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(UIImage::fromData(bytes), nullptr) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+    }
+}
+
+TEST(UIImageTest, ScaledDecodeCoversTheTargetWithoutExceedingTheImage) {
+    const std::vector<std::pair<std::string, Data>> files = {
+        {"jpeg", jpegFixture(800, 600, opaqueRamps)},
+        {"png", pngFixture(800, 600, ramps)},
+        {"pngInterlaced", pngFixture(800, 600, ramps, {.interlaced = true})},
+        {"webp", webpFixture(800, 600, opaqueRamps, WebpKind::lossy)},
+    };
+    const std::vector<PixelSize> targets = {{0, 0},   {1, 1},     {100, 75},   {101, 75}, {100, 300},
+                                            {799, 1}, {800, 600}, {3000, 100}, {-5, 20}};
+    for (const auto& [name, bytes] : files) {
+        const auto image = UIImage::fromData(bytes);
+        ASSERT_NE(image, nullptr) << name;
+        for (const PixelSize target : targets) {
+            SCOPED_TRACE(name + " for " + std::to_string(target.width) + "x" + std::to_string(target.height));
+            const auto bitmap = image->decoded(target.width, target.height);
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ((PixelSize{bitmap->width, bitmap->height}),
+                      image->decodedSize(target.width, target.height));
+            EXPECT_GE(bitmap->width, std::min(target.width, 800));
+            EXPECT_GE(bitmap->height, std::min(target.height, 600));
+            EXPECT_LE(bitmap->width, 800);
+            EXPECT_LE(bitmap->height, 600);
+        }
+    }
+}
+
+TEST(UIImageTest, ScaledDecodePicksTheSmallestCheapSize) {
+    const auto jpeg = UIImage::fromData(jpegFixture(800, 600, opaqueRamps));
+    const auto png = UIImage::fromData(pngFixture(800, 600, ramps));
+    struct Case {
+        const UIImage* image;
+        PixelSize target;
+        PixelSize expected;
+    };
+    const std::vector<Case> cases = {
+        // JPEG decodes at eighths of the full size.
+        {jpeg.get(), {100, 75}, {100, 75}},
+        {jpeg.get(), {101, 75}, {200, 150}},
+        {jpeg.get(), {100, 450}, {600, 450}},
+        {jpeg.get(), {701, 10}, {800, 600}},
+        // PNG shrinks to any size, keeping the aspect ratio and rounding up.
+        {png.get(), {101, 75}, {101, 76}},
+        {png.get(), {10, 300}, {400, 300}},
+        {png.get(), {799, 1}, {799, 600}},
+    };
+    for (const Case& c : cases) {
+        const auto bitmap = c.image->decoded(c.target.width, c.target.height);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ((PixelSize{bitmap->width, bitmap->height}), c.expected)
+            << c.target.width << "x" << c.target.height;
+    }
+}
+
+TEST(UIImageTest, ShrinkingAveragesPremultipliedPixels) {
+    // Columns alternate opaque white and fully transparent: each output pixel averages
+    // an even number of both, so it is white at half alpha, never a colour bleeding
+    // from the invisible pixels.
+    const auto stripes = [](int x, int) { return x % 2 ? RGBA8{255, 255, 255, 255} : RGBA8{255, 0, 0, 0}; };
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "sequential");
+        const auto image = UIImage::fromData(pngFixture(64, 32, stripes, {.interlaced = interlaced}));
+        ASSERT_NE(image, nullptr);
+        const auto bitmap = image->decoded(8, 4);
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ((PixelSize{bitmap->width, bitmap->height}), (PixelSize{8, 4}));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(bitmap->argbAt(x, y), 0x80808080u) << x << "," << y;
+    }
+}
+
+TEST(UIImageTest, InterlacedAndSequentialPngShrinkAlike) {
+    // Adam7 passes deliver pixels out of order; the averages must not depend on it.
+    const auto sequential = UIImage::fromData(pngFixture(91, 53, ramps));
+    const auto interlaced = UIImage::fromData(pngFixture(91, 53, ramps, {.interlaced = true}));
+    for (const PixelSize target : std::vector<PixelSize>{{30, 1}, {13, 8}, {1, 1}}) {
+        const auto a = sequential->decoded(target.width, target.height);
+        const auto b = interlaced->decoded(target.width, target.height);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(*a, *b) << target.width << "x" << target.height;
+    }
+}
+
+TEST(UIImageTest, RepeatedDecodesShareTheLastBitmap) {
+    const auto image = UIImage::fromData(jpegFixture(320, 240, opaqueRamps));
+    const auto first = image->decoded(80, 60);
+    EXPECT_EQ(image->decoded(80, 60), first);
+    // Another target that comes to the same size is the same decode too.
+    EXPECT_EQ(image->decoded(79, 60), first);
+    const auto other = image->decoded(160, 120);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(first->width, 80);  // a bitmap handed out stays valid after the cache moves on
+
+    // Concurrent renders of one entry all get a whole bitmap of the size they asked for.
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const Bitmap>> results(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back(
+            [&, i] { results[std::size_t(i)] = image->decoded(i % 2 ? 40 : 320, i % 2 ? 30 : 240); });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_NE(results[std::size_t(i)], nullptr);
+        EXPECT_EQ(results[std::size_t(i)]->width, i % 2 ? 40 : 320);
+    }
+}
+
+TEST(UIImageTest, EncodersRefuseInconsistentBitmaps) {
+    Bitmap shortPixels = Bitmap::blank(4, 4);
+    shortPixels.pixels.resize(20);
+    Bitmap narrowStride = Bitmap::blank(4, 4);
+    narrowStride.stride = 8;
+    for (const Bitmap& bitmap : {Bitmap{}, shortPixels, narrowStride}) {
+        EXPECT_FALSE(UIImage::jpegData(bitmap, 0.8));
+        EXPECT_FALSE(UIImage::pngData(bitmap));
+    }
+}
+
+TEST(UIImageTest, JpegQualityTradesSizeForFidelity) {
+    const Bitmap bitmap = Bitmap::generated(96, 96, opaqueRamps);
+    const auto low = UIImage::jpegData(bitmap, 0.2);
+    const auto high = UIImage::jpegData(bitmap, 1.0);
+    ASSERT_TRUE(low);
+    ASSERT_TRUE(high);
+    EXPECT_LT(low->size(), high->size());
+    // Out-of-range qualities are clamped, not refused.
+    EXPECT_TRUE(UIImage::jpegData(bitmap, -1));
+    EXPECT_TRUE(UIImage::jpegData(bitmap, 7));
+}
+
+}  // namespace

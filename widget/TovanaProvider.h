@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/widgetkit/Timeline.h"
+#include "platform/widgetkit/TimelineProvider.h"
+#include "shared/WidgetState.h"
+#include "widget/TovanaEntry.h"
+
+// The home-screen widget's timeline provider. It reads what the host app left in the
+// shared container afresh at every snapshot and timeline, falls back silently to the
+// empty state whenever something is missing or unreadable, and keeps nothing
+// between calls. The context the host passes is not consulted.
+class TovanaProvider {
+public:
+    using Entry = TovanaEntry;
+
+    // The sample shown while the widget loads: a headline, a hint, 28 % played.
+    static WidgetState previewState();
+    // What the widget shows when nothing usable was read.
+    static WidgetState emptyState();
+
+    // The preview state, now, without an image. Reads no file.
+    TovanaEntry placeholder(const TimelineProviderContext& context) const;
+    // The loaded entry, handed to the completion once before returning.
+    void getSnapshot(const TimelineProviderContext& context,
+                     const TimelineEntryCompletion<TovanaEntry>& completion) const;
+    // One loaded entry with the policy never: the widget changes only when the host
+    // app asks for a reload.
+    void getTimeline(const TimelineProviderContext& context,
+                     const TimelineCompletion<TovanaEntry>& completion) const;
+
+    // Reads the state file and the artwork it names from the shared container.
+    TovanaEntry loadEntry() const;
+};
+
+static_assert(TimelineProvider<TovanaProvider>);

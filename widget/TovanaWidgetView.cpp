@@ -1,0 +1,28 @@
+#include "widget/TovanaWidgetView.h"
+
+#include "shared/WidgetShared.h"
+#include "widget/WidgetLayouts.h"
+#include "widget/WidgetPalette.h"
+
+View TovanaWidgetView::familyContent(WidgetFamily family) const {
+    switch (family) {
+        case WidgetFamily::systemMedium:
+            return Group({mediumLayout(entry)});
+        case WidgetFamily::systemLarge:
+            return Group({largeLayout(entry)});
+        default:
+            return Group({smallLayout(entry)});
+    }
+}
+
+View TovanaWidgetView::body() const {
+    const WidgetPalette palette(entry.state.dark);
+    // The family is the environment's where the tree is drawn, so the layout is chosen
+    // there; the reader keeps its own copy of the view for that.
+    const TovanaWidgetView view = *this;
+    return EnvironmentReader([view](const EnvironmentValues& environment) {
+               return view.familyContent(environment.widgetFamily);
+           })
+        .containerBackground(ContainerBackgroundPlacement::widget, Alignment::center, View(palette.bg))
+        .widgetURL(WidgetShared::playerURL(entry.state.id));
+}
