@@ -10,7 +10,7 @@
 namespace ArtworkFixture {
 
 Data makeJpeg() {
-    const Bitmap bitmap = ArtworkPainter({.width = side, .height = side, .seed = 0}).paint();
+    const Bitmap bitmap = ArtworkPainter({.width = side, .height = side, .seed = 0, .grain = grain}).paint();
     Expected<Data> jpeg = UIImage::jpegData(bitmap, 0.86);
     return jpeg ? std::move(jpeg).value() : Data();
 }

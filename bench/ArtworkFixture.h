@@ -15,6 +15,10 @@ inline constexpr int side = 4000;
 inline constexpr int largeWidgetWidth = 930;
 inline constexpr int largeWidgetHeight = 1000;
 
+// Grain that brings the file to the size of a photographic cover of this size (about
+// 2.4 MB at quality 0.86), so that entropy decoding costs what it would in use.
+inline constexpr double grain = 0.5;
+
 // Paints and encodes the artwork. This holds the full 64 MB bitmap while it runs, so
 // memory measurements make it in another process.
 Data makeJpeg();

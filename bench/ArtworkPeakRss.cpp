@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace {
 struct Scenario {
     std::string name;
     std::string description;
-    double goalMB;
+    std::optional<double> goalMB;  // none for scenarios that are only there to compare
     // Runs the road once; false when it failed, which fails the measurement too.
     std::function<bool(Data artwork)> run;
 };
@@ -42,6 +43,12 @@ const std::vector<Scenario> scenarios = {
          std::printf("decoded %d x %d of %d x %d\n", bitmap->width, bitmap->height, image->pixelWidth(),
                      image->pixelHeight());
          return true;
+     }},
+    {"decode-full-size", "make the image, then decode it at full size: what ignoring the drawn size costs",
+     std::nullopt,
+     [](Data artwork) {
+         const auto image = UIImage::fromData(std::move(artwork));
+         return image && image->decoded();
      }},
 };
 
@@ -108,11 +115,13 @@ int main(int argc, char** argv) {
     }
     const double peak = peakMB();
     std::printf("%s: %s\n", scenario->name.c_str(), scenario->description.c_str());
-    std::printf("artwork file %.1f MB; peak RSS %.1f MB (%.1f MB before reading it); goal under %.0f MB\n",
-                fileMB, peak, baseline, scenario->goalMB);
-    if (peak >= scenario->goalMB) {
-        std::printf("over the goal\n");
+    std::printf("artwork file %.1f MB; peak RSS %.1f MB (%.1f MB before reading it)\n", fileMB, peak,
+                baseline);
+    if (!scenario->goalMB) return 0;
+    if (peak >= *scenario->goalMB) {
+        std::printf("over the goal of %.0f MB\n", *scenario->goalMB);
         return 1;
     }
+    std::printf("under the goal of %.0f MB\n", *scenario->goalMB);
     return 0;
 }

@@ -93,7 +93,7 @@ View largeLayout(const TovanaEntry& entry) {
                          .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::center})
                          .padding(Edge::top, 4);
                  }),
-            when(state.hasProgress, [&] { return progressRow(entry); }),
+            when(state.hasProgress, [&] { return progressRow(entry).padding(Edge::top, 3); }),
             timeRow(entry),
         },
         largeOuterPadding);

@@ -182,10 +182,10 @@ int runTreeCommand(int argc, char** argv) {
         ->check(CLI::IsMember({"lock", "expanded", "compact-leading", "compact-trailing", "minimal"}));
     activity->add_option("--attributes", attributesPath, "the activity's attributes as JSON")
         ->required()
-        ->option_text("FILE");
+        ->option_text("FILE REQUIRED");
     activity->add_option("--state", statePath, "the activity's content state as JSON")
         ->required()
-        ->option_text("FILE");
+        ->option_text("FILE REQUIRED");
     activity
         ->add_option("--at", at, "the instant the frame is drawn for, ISO 8601 with its zone (default: now)")
         ->option_text("INSTANT");

@@ -109,8 +109,13 @@ RGBA8 ArtworkPainter::colorAt(int px, int py) const {
     const double cx = x / width - 0.5;
     const double cy = y / height - 0.5;
     const double vignette = 1 - 0.18 * smoothstep(0.25, 0.75, std::sqrt(cx * cx + cy * cy));
+    // 6. Grain, from a hash of the position so that any pixel can be painted alone.
+    std::uint64_t state =
+        (std::uint64_t(std::uint32_t(py)) << 32 | std::uint32_t(px)) ^ m_options.seed * 0x9E37ull;
+    const double amplitude = m_options.grain * 24 / 255.0;
     const auto channel = [&](double c) {
-        return std::uint8_t(std::lround(std::clamp(c * vignette, 0.0, 1.0) * 255));
+        const double noise = amplitude > 0 ? (unitRandom(state) * 2 - 1) * amplitude : 0;
+        return std::uint8_t(std::lround(std::clamp(c * vignette + noise, 0.0, 1.0) * 255));
     };
     return {channel(color.red), channel(color.green), channel(color.blue), 255};
 }

@@ -15,6 +15,10 @@ public:
         int width = 600;
         int height = 600;
         std::uint32_t seed = 0;
+        // Film grain from 0 (none) to 1: seeded noise of up to ±24 levels per channel.
+        // Smooth art compresses far better than photographs; grain gives test files
+        // the size and decoding cost of a photographic cover.
+        double grain = 0;
     };
 
     explicit ArtworkPainter(Options options);

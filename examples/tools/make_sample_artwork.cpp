@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     app.add_option("--width", options.width, "width in pixels")->check(CLI::Range(1, 8192));
     app.add_option("--height", options.height, "height in pixels")->check(CLI::Range(1, 8192));
     app.add_option("--seed", options.seed, "colour set (seed modulo 4) and bar shapes");
+    app.add_option("--grain", options.grain, "film grain from 0 to 1")->check(CLI::Range(0.0, 1.0));
     app.add_option("--quality", quality, "JPEG quality from 0 to 1")->check(CLI::Range(0.0, 1.0));
     app.add_option("-o,--output", output, "the file to write: .jpg, .jpeg or .png")->required();
     CLI11_PARSE(app, argc, argv);

@@ -3,6 +3,7 @@
 #include "platform/layout/HitTest.h"
 #include "platform/layout/Layout.h"
 #include "platform/layout/LayoutDump.h"
+#include "platform/ui/ViewDump.h"
 #include "platform/widgetkit/ViewPreferences.h"
 
 #include <algorithm>

@@ -44,19 +44,22 @@ StackArrangement arrangeStack(LayoutAxis axis, const ProposedViewSize& proposal,
 
         // 2. Measure each other child's flexibility: how much longer it gets from the
         //    smallest proposal to the largest.
-        std::vector<double> flex(count, 0);
+        std::vector<double> flex(count, 0), smallest(count, 0);
         for (const std::size_t i : others) {
-            const double smallest = along(measure(i, proposalOnAxis(axis, 0.0, cross)), axis);
+            smallest[i] = along(measure(i, proposalOnAxis(axis, 0.0, cross)), axis);
             const double largest = along(measure(i, proposalOnAxis(axis, infinity, cross)), axis);
-            flex[i] = flexibility(smallest, largest);
+            flex[i] = flexibility(smallest[i], largest);
         }
         std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) { return flex[a] < flex[b]; });
 
         // 3. The least flexible child first is offered an equal share of what is left;
-        //    what it takes is gone for the ones after it.
+        //    what it takes is gone for the ones after it. A child is never offered less
+        //    than its smallest length: it takes that much anyway, and the views inside it
+        //    (a text beside a fixed tile) would otherwise be squeezed for nothing.
         std::size_t left = others.size();
         for (const std::size_t i : others) {
-            const double share = std::max(0.0, remaining / static_cast<double>(left--));
+            double share = std::max(0.0, remaining / static_cast<double>(left--));
+            if (std::isfinite(smallest[i])) share = std::max(share, smallest[i]);
             result.proposals[i] = proposalOnAxis(axis, share, cross);
             result.sizes[i] = measure(i, result.proposals[i]);
             remaining -= along(result.sizes[i], axis);

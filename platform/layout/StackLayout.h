@@ -47,7 +47,8 @@ struct StackArrangement {
 //
 // measure(i, proposal) asks child i for its size. The children other than spacers are
 // asked in the order of their flexibility, least flexible first, each for an equal
-// share of what is left; spacers then share the remainder, each at least its minimum.
+// share of what is left (never less than its own smallest length); spacers then share
+// the remainder, each at least its minimum.
 // The stack is as long as its children and spacing together and as wide as its widest
 // child.
 StackArrangement arrangeStack(LayoutAxis axis, const ProposedViewSize& proposal, double spacing,

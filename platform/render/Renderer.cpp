@@ -1,5 +1,6 @@
 #include "platform/render/Renderer.h"
 
+#include "platform/layout/ProgressFraction.h"
 #include "platform/render/ShapePath.h"
 #include "platform/render/Symbols.h"
 #include "platform/uikit/UIImage.h"
@@ -48,19 +49,6 @@ double horizontalShare(TextAlignment alignment) {
             return 1;
     }
     return 0;
-}
-
-// TODO(layout): replace with the layout's shared progressFraction once it lands.
-double progressFractionAt(const ProgressViewElement& progress, Date instant) {
-    if (progress.kind == ProgressViewElement::Kind::value) {
-        if (!(progress.value.total > 0)) return 0;
-        return std::clamp(progress.value.value / progress.value.total, 0.0, 1.0);
-    }
-    const DateInterval range = progress.timer.timerInterval;
-    if (!(range.duration() > 0)) return 1;
-    const double elapsed =
-        std::clamp(instant.timeIntervalSince(range.lowerBound) / range.duration(), 0.0, 1.0);
-    return progress.timer.countsDown ? 1 - elapsed : elapsed;
 }
 
 // One drawing pass over the trees of a frame.
@@ -181,7 +169,7 @@ private:
     void drawProgress(const LayoutNode& node, const ProgressViewElement& progress) {
         if (!drawable(node.frame)) return;
         const Color tint = node.environment.tint.value_or(defaultTint);
-        const double fraction = std::clamp(progressFractionAt(progress, m_instant), 0.0, 1.0);
+        const double fraction = std::clamp(progressFraction(progress, m_instant), 0.0, 1.0);
         if (node.environment.progressViewStyle == ProgressViewStyle::circular) {
             drawRing(node.frame, tint, fraction);
         } else {

@@ -61,8 +61,9 @@ const char* runReading(Reading& job) {
     if (!job.info) return "There is not enough memory to decode the PNG image.";
     if (setjmp(png_jmpbuf(job.png))) return job.messages.text;
 
-    // The library refuses larger headers itself; ImageLimits below is the finer check.
-    png_set_user_limits(job.png, ImageLimits::maxSide, ImageLimits::maxSide);
+    // The size is checked below, against ImageLimits, before anything is sized from it;
+    // libpng's own lower default cap is lifted so that every refusal for size is ours.
+    png_set_user_limits(job.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_read_fn(job.png, &job, readBytes);
     png_read_info(job.png, job.info);
 

@@ -60,7 +60,8 @@ TEST(Playlist, NextAndPreviousWrapAroundTheEnds) {
 }
 
 TEST(Playlist, HoldsALiveStreamAndAnEpisodeOverAnHour) {
-    const auto& episodes = Playlist::sample().episodes();
+    const Playlist playlist = Playlist::sample();
+    const auto& episodes = playlist.episodes();
     int live = 0, overAnHour = 0;
     for (const auto& episode : episodes) {
         live += episode.live && episode.durationMs == 0;

@@ -1,5 +1,8 @@
 #include "platform/uikit/UIImage.h"
 
+#include "platform/uikit/JpegCodec.h"
+#include "platform/uikit/PngCodec.h"
+#include "platform/uikit/WebpCodec.h"
 #include "tests/uikit/ImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -228,19 +231,36 @@ TEST(UIImageTest, OversizedHeadersAreRefusedBeforeDecoding) {
         return Data(bytes);
     };
 
-    const std::vector<std::pair<std::string, Data>> cases = {
-        {"jpeg60000", withJpegSize(60000, 60000)},
-        {"jpegLongSide", withJpegSize(20000, 100)},
-        {"jpegOverPixelCount", withJpegSize(16000, 16000)},
-        {"png60000", withPngSize(60000, 60000)},
-        {"pngOverPixelCount", withPngSize(16384, 8192)},
-        {"pngLargestHeader", withPngSize(0x7FFFFFFF, 0x7FFFFFFF)},
-        {"webpLossless16384", withLosslessWebpSize(16384, 16384)},
+    // Every file is cut short for its claimed size, so all yield none; the codec's own
+    // reason tells a refusal for size from running out of data, and pins the limits
+    // (ImageLimits allows 64 megapixels and sides up to 16384).
+    using Validate = Expected<PixelSize> (*)(std::span<const std::uint8_t>);
+    struct Case {
+        std::string name;
+        Data bytes;
+        Validate validate;
+        bool tooLarge;
     };
-    for (const auto& [name, bytes] : cases) {
+    const std::vector<Case> cases = {
+        {"jpeg60000", withJpegSize(60000, 60000), JpegCodec::validate, true},
+        {"jpegLongSide", withJpegSize(16385, 100), JpegCodec::validate, true},
+        {"jpegOverPixelCount", withJpegSize(8193, 8192), JpegCodec::validate, true},
+        {"jpegAtPixelCount", withJpegSize(8192, 8192), JpegCodec::validate, false},
+        {"png60000", withPngSize(60000, 60000), PngCodec::validate, true},
+        {"pngOverPixelCount", withPngSize(16384, 4097), PngCodec::validate, true},
+        {"pngAtPixelCount", withPngSize(16384, 4096), PngCodec::validate, false},
+        {"pngLargestHeader", withPngSize(0x7FFFFFFF, 0x7FFFFFFF), PngCodec::validate, true},
+        {"webpLossless16384", withLosslessWebpSize(16384, 16384), WebpCodec::validate, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(UIImage::fromData(bytes), nullptr) << name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const Expected<PixelSize> checked = c.validate(c.bytes.span());
+        ASSERT_FALSE(checked);
+        const std::string& reason = checked.error().message;
+        EXPECT_EQ(reason.find("too large") != std::string::npos, c.tooLarge) << reason;
     }
 }
 

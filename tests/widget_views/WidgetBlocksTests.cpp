@@ -1,3 +1,5 @@
+#include "platform/layout/FixedAdvanceTextMeasurer.h"
+#include "platform/layout/Layout.h"
 #include "tests/ui/ViewQueryTesting.h"
 #include "tests/widget_views/WidgetViewFixtures.h"
 
@@ -81,6 +83,34 @@ TEST(WidgetBlocks, ArtworkFillsTheTileAndIsClippedAtItsFrame) {
         EXPECT_TRUE(image.modifier("aspectRatio")["ratio"].is_null());
         EXPECT_EQ(image.modifier("aspectRatio")["contentMode"], "fill");
     }
+}
+
+template <class Content>
+const LayoutNode* firstBoxOf(const LayoutNode& node) {
+    if (std::holds_alternative<Content>(node.view.node().content)) return &node;
+    for (const LayoutNode& child : node.children)
+        if (const LayoutNode* found = firstBoxOf<Content>(child)) return found;
+    return nullptr;
+}
+
+// Laid out, a 2:1 cover fills the medium tile 148 wide, and the clip that cuts it is
+// the tile's own 74 × 74 box, which ends 12 before the titles begin.
+TEST(WidgetBlocks, WideArtworkIsCutAtTheTileInsteadOfSpillingOverTheTitles) {
+    EnvironmentValues environment;
+    environment.widgetFamily = WidgetFamily::systemMedium;
+    const FixedAdvanceTextMeasurer measurer;
+    const LayoutTree tree = layout(TovanaWidgetView{entryOf(playingState(), wideArtwork())}.body(),
+                                   {364, 170}, environment, measurer, Date());
+
+    const LayoutNode* clip = firstBoxOf<ClipShapeModifier>(tree.root);
+    const LayoutNode* image = firstBoxOf<ImageElement>(tree.root);
+    const LayoutNode* title = firstBoxOf<TextElement>(tree.root);
+    ASSERT_TRUE(clip && image && title);
+    EXPECT_EQ(clip->frame.size, (Size{74, 74}));
+    EXPECT_EQ(clip->frame.minX(), 13);
+    EXPECT_EQ(image->frame.size, (Size{148, 74}));
+    EXPECT_EQ(image->frame.midX(), clip->frame.midX());
+    EXPECT_GE(title->frame.minX(), clip->frame.maxX() + 12);
 }
 
 TEST(WidgetBlocks, TitleIsBoldVerbatimAndCutToTwoLinesAtTheLeadingEdge) {

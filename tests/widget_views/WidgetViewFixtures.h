@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ inline NodeQuery drawnWidget(const TovanaEntry& entry, WidgetFamily family, Size
 // The outer column of the layout drawn for a family.
 inline NodeQuery layoutColumn(const TovanaEntry& entry, WidgetFamily family, Size size = {170, 170}) {
     return drawnWidget(entry, family, size).child(0).child(0);
+}
+
+inline void PrintTo(const Size& size, std::ostream* os) {
+    *os << size.width << " × " << size.height;
 }
 
 inline nlohmann::json rgb(int red, int green, int blue, double opacity = 1) {

@@ -71,8 +71,10 @@ void TransportClient::attempt() {
     m_connection = id;
     if (m_handlers.connected) m_handlers.connected(id);
     {
+        // The connection may already be gone again: a hello that could not be written
+        // closes it from inside the handler.
         std::lock_guard lock(m_stateMutex);
-        m_connected = true;
+        m_connected = m_connection.load() == id;
     }
     m_stateChanged.notify_all();
 }

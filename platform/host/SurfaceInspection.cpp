@@ -1,0 +1,57 @@
+#include "platform/host/SurfaceInspection.h"
+
+#include <variant>
+
+namespace {
+
+void collectTexts(const LayoutNode& node, std::vector<std::string>& texts) {
+    const ViewContent& content = node.view.node().content;
+    if (std::holds_alternative<TextElement>(content)) {
+        if (!node.text.empty()) texts.push_back(node.text);
+    } else if (const auto* image = std::get_if<ImageElement>(&content); image && !image->systemName.empty()) {
+        texts.push_back(image->systemName);
+    }
+    for (const LayoutNode& child : node.children) collectTexts(child, texts);
+}
+
+bool moves(const DateInterval& range, const std::optional<Date>& pauseTime, Date instant) {
+    return !pauseTime && instant < range.upperBound;
+}
+
+bool hasMovingTimer(const LayoutNode& node, Date instant) {
+    const ViewContent& content = node.view.node().content;
+    if (const auto* text = std::get_if<TextElement>(&content);
+        text && text->kind == TextElement::Kind::timer &&
+        moves(text->timer.timerInterval, text->timer.pauseTime, instant))
+        return true;
+    if (const auto* progress = std::get_if<ProgressViewElement>(&content);
+        progress && progress->kind == ProgressViewElement::Kind::timer &&
+        moves(progress->timer.timerInterval, std::nullopt, instant))
+        return true;
+    for (const LayoutNode& child : node.children)
+        if (hasMovingTimer(child, instant)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> surfaceTexts(const LaidOutSurface& surface) {
+    std::vector<std::string> texts;
+    for (const LayoutTree& tree : surface.trees) collectTexts(tree.root, texts);
+    return texts;
+}
+
+std::string surfaceLabel(const LaidOutSurface& surface) {
+    std::string label;
+    for (const std::string& text : surfaceTexts(surface)) {
+        if (!label.empty()) label += ", ";
+        label += text;
+    }
+    return label;
+}
+
+bool isTimerDriven(const LaidOutSurface& surface) {
+    for (const LayoutTree& tree : surface.trees)
+        if (hasMovingTimer(tree.root, tree.instant)) return true;
+    return false;
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Expected.h"
+#include "platform/host/ActivityStore.h"
+#include "platform/host/DeviceProfile.h"
+#include "platform/host/Surface.h"
+#include "platform/host/TapOutcome.h"
+#include "platform/host/WidgetTimelines.h"
+#include "platform/host/transport/TransportServer.h"
+#include "platform/render/Renderer.h"
+#include "platform/widgetkit/ExtensionPoint.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The system side of widgets and Live Activities: the widget host.
+//
+// It starts the extension through its entry and from then on calls into the widgets
+// the extension handed over. Home-screen widgets show their placeholder at once, then
+// their timelines (WidgetTimelines), kept until an app asks for a reload or a policy
+// schedules one. Live Activities are started, updated and ended by apps over the
+// socket, and drawn from the last state that decoded (ActivityStore). Every surface is
+// laid out for the instant it is looked at, so what moves with the clock moves.
+//
+// A tap is hit-tested on the surface as it stands: a button's intent is performed in
+// the process of the app that registered its type (or here, for intents that run
+// where they are made), a tap elsewhere sends the surface's deep link to the app to
+// open. The host never waits for an app on its transport thread.
+//
+// The transport's handlers run on its loop thread; timeline loads and scheduled
+// reloads run on a worker thread of the host's own. Everything public is thread-safe.
+class WidgetHost {
+public:
+    struct Options {
+        ExtensionEntry entry = nullptr;
+        // The folder of the socket; empty means the resolved runtime folder.
+        std::string runtimeDirectory;
+        const DeviceProfile* profile = nullptr;  // none: the default profile
+        // The kind of the widget on the home-screen surfaces; empty: the bundle's first.
+        std::string widgetKind;
+        std::function<Date()> now;
+        // How long an app has to perform an intent or open a link before the tap is
+        // reported as unanswered.
+        std::chrono::milliseconds appReplyTimeout{5000};
+        double minimumPolicyReloadInterval = 60;  // seconds
+        // Lines for the host's log, one event each; none: silent.
+        std::function<void(const std::string&)> log;
+    };
+
+    using Observer = std::function<void(std::uint64_t version)>;
+
+    static Expected<std::unique_ptr<WidgetHost>> start(Options options);
+    ~WidgetHost();
+    WidgetHost(const WidgetHost&) = delete;
+    WidgetHost& operator=(const WidgetHost&) = delete;
+
+    // Stops listening, closes every connection and the worker. Also done by the destructor.
+    void stop();
+
+    const DeviceProfile& profile() const { return m_profile; }
+    const std::string& socketPath() const { return m_socketPath; }
+    const std::string& widgetKind() const { return m_widgetKind; }
+    Date now() const { return m_options.now(); }
+
+    // Timelines, as an app's reload message asks for them; each returns once the
+    // providers have answered. False for a kind the extension does not have.
+    bool reloadTimelines(std::string_view kind);
+    void reloadAllTimelines();
+    // Waits until the work queued so far on the worker (timeline loads) is done.
+    void waitUntilIdle();
+
+    ActivityStore& activities() { return *m_activities; }
+    const WidgetTimelines& timelines() const { return *m_timelines; }
+
+    // The surfaces this device draws.
+    std::vector<SurfaceKind> surfaces() const;
+    // A surface as it looks at an instant; fails when nothing is shown on it (no
+    // activity, or a device without the surface).
+    Expected<LaidOutSurface> layoutSurface(SurfaceKind kind, Date instant) const;
+    // Changes whenever what the surface shows changes, except by the clock alone.
+    std::string revision(SurfaceKind kind) const;
+    Expected<Data> renderPNG(const LaidOutSurface& surface) const;
+    const Renderer& renderer() const { return m_renderer; }
+
+    // Hit-tests the surface as it is now and, with perform, carries the tap out. done
+    // is called once, on some thread of the host's, when the outcome is known.
+    void tap(SurfaceKind kind, Point point, bool perform, std::function<void(TapOutcome)> done);
+    // The same, waiting for the outcome. Not on the transport's thread.
+    TapOutcome tapAndWait(SurfaceKind kind, Point point, bool perform);
+
+    // Bumps whenever anything shown changes; observers hear each bump, on the thread
+    // that made the change, and must return quickly.
+    std::uint64_t version() const { return m_version.load(); }
+    int addObserver(Observer observer);
+    void removeObserver(int token);
+
+    // Reloads that apps asked for since the start; tools wait on it to know an app has
+    // published its state.
+    std::uint64_t appReloadCount() const { return m_appReloads.load(); }
+
+    // {"apps": [{"name", "instance", "pid"}], "activities": [...], "widgets": [...]}.
+    nlohmann::json status() const;
+
+private:
+    struct Peer {
+        pid_t pid = 0;
+        bool saidHello = false;
+        std::string role;
+        std::string name;
+        std::string instance;
+        std::vector<std::string> intentTypes;
+        std::uint64_t helloOrder = 0;
+    };
+
+    explicit WidgetHost(Options options);
+    Status listen();
+    void log(const std::string& line) const;
+    void changed();
+
+    void post(std::function<void()> job);
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> job);
+    void work();
+
+    void onConnected(ConnectionId connection, const PeerCredentials& peer);
+    void onDisconnected(ConnectionId connection);
+    void onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder);
+    void onHello(ConnectionId connection, const nlohmann::json& message, const Responder& responder);
+    void onTap(const nlohmann::json& message, const Responder& responder);
+    ActivityOwner ownerOf(ConnectionId connection) const;
+    // The app to send work to: the one that registered the intent type, or, for links,
+    // the one of that name; the latest to say hello wins.
+    std::optional<std::pair<ConnectionId, Peer>> appFor(const std::string& intentType,
+                                                        const std::string& appName) const;
+    void performInApp(TapOutcome outcome, const nlohmann::json& message, ConnectionId connection,
+                      const std::string& appName, std::function<void(TapOutcome)> done);
+
+    Options m_options;
+    DeviceProfile m_profile;
+    std::string m_widgetKind;
+    std::string m_socketPath;
+    Renderer m_renderer;
+    std::unique_ptr<WidgetTimelines> m_timelines;
+    std::unique_ptr<ActivityStore> m_activities;
+    std::unique_ptr<TransportServer> m_server;
+
+    mutable std::mutex m_peersMutex;
+    std::map<ConnectionId, Peer> m_peers;
+    std::uint64_t m_nextHello = 1;
+
+    std::atomic<std::uint64_t> m_version{1};
+    std::atomic<std::uint64_t> m_appReloads{0};
+    mutable std::mutex m_observersMutex;
+    std::map<int, Observer> m_observers;
+    int m_nextObserver = 1;
+
+    std::mutex m_workMutex;
+    std::condition_variable m_workChanged;
+    std::deque<std::function<void()>> m_jobs;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_delayedJobs;
+    bool m_stopping = false;
+    std::thread m_worker;
+    std::once_flag m_stopped;
+};
