@@ -143,7 +143,7 @@ const char* runDecompression(Decompression& job) {
     jpeg_read_header(&info, TRUE);
 
     // The header's size is checked before the library sizes any buffer from it.
-    (void)0;
+    if (!ImageLimits::allows(info.image_width, info.image_height)) return "The JPEG image is too large.";
     job.fullSize = {int(info.image_width), int(info.image_height)};
 
     bool cmyk = false;

@@ -5,4 +5,6 @@
 // per process, the first time pango asks it for fonts. The library is built without
 // frame pointers, so the checker's fast unwinder sees no deeper than fontconfig
 // itself; our code never calls fontconfig directly, so the whole library is named.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
