@@ -1,8 +1,508 @@
+// tovana render: draws the surfaces of the extension to PNG or SVG, the way the widget
+// host draws them. The extension is started through its entry, widgets are drawn from
+// the entry of their provider's timeline and activities from records decoded strictly
+// by the activity configuration; layout measures text with the renderer's own pango
+// measurer, so what is drawn breaks where layout broke it.
+
 #include "apps/tovana/Commands.h"
 
-#include <cstdio>
+#include "extension/ExtensionMain.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
+#include "platform/host/DeviceProfile.h"
+#include "platform/host/Surface.h"
+#include "platform/render/Renderer.h"
+#include "platform/widgetkit/ExtensionPoint.h"
+#include "platform/widgetkit/WidgetConfiguration.h"
+#include "shared/WidgetShared.h"
+#include "widget/TovanaWidget.h"
 
-int runRenderCommand(int, char**) {
-    std::fprintf(stderr, "tovana render: not available in this build yet\n");
-    return 1;
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int failure = 1;
+constexpr int usageError = 2;
+
+// The sample data that `--all` draws when it is given none; the build tells where the
+// repository's examples are.
+#ifdef TOVANA_EXAMPLES_DIR
+const std::string examplesDirectory = TOVANA_EXAMPLES_DIR;
+#else
+const std::string examplesDirectory = "examples";
+#endif
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tovana render: %s\n", message.c_str());
+    return failure;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "tovana render: %s\n", message.c_str());
+    return usageError;
+}
+
+enum class Format { png, svg };
+
+struct Presentation {
+    const char* name;  // as the command line spells it
+    SurfaceKind kind;
+};
+
+const std::vector<std::pair<const char*, WidgetFamily>> familyNames = {
+    {"small", WidgetFamily::systemSmall},
+    {"medium", WidgetFamily::systemMedium},
+    {"large", WidgetFamily::systemLarge},
+};
+
+const std::vector<Presentation> presentations = {
+    {"lock", SurfaceKind::lockScreen},
+    {"expanded", SurfaceKind::dynamicIslandExpanded},
+    {"compact-leading", SurfaceKind::dynamicIslandCompactLeading},
+    {"compact-trailing", SurfaceKind::dynamicIslandCompactTrailing},
+    {"minimal", SurfaceKind::dynamicIslandMinimal},
+};
+
+std::vector<std::string> familyList() {
+    std::vector<std::string> names;
+    for (const auto& [name, family] : familyNames) names.emplace_back(name);
+    return names;
+}
+
+std::vector<std::string> presentationList() {
+    std::vector<std::string> names;
+    for (const Presentation& presentation : presentations) names.emplace_back(presentation.name);
+    return names;
+}
+
+std::vector<std::string> deviceList() {
+    std::vector<std::string> names;
+    for (const DeviceProfile& profile : DeviceProfile::all()) names.push_back(profile.name);
+    return names;
+}
+
+// Everything a frame needs besides its views.
+struct FrameOptions {
+    const DeviceProfile* profile = &DeviceProfile::defaultProfile();
+    std::optional<double> scale;  // none: the device's own
+    Date instant = Date::now();
+};
+
+Expected<Format> formatOf(const std::string& path) {
+    const std::string extension = fs::path(path).extension().string();
+    if (extension == ".png") return Format::png;
+    if (extension == ".svg") return Format::svg;
+    return Error{"the output file " + path + " must end in .png or .svg"};
+}
+
+Expected<JSON> readJSONFile(const std::string& path, const std::string& what) {
+    const Expected<Data> data = Data::contentsOf(URL::fileURL(path));
+    if (!data) return Error{"cannot read the " + what + " file " + path + ": " + data.error().message};
+    Expected<JSON> json = JSONSerialization::parse(data->text());
+    if (!json) return Error{"the " + what + " file " + path + " is not JSON: " + json.error().message};
+    return json;
+}
+
+Status writeFile(const std::string& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) return Error{"cannot write " + path};
+    return success();
+}
+
+void useContainer(const fs::path& folder) {
+    std::error_code ignored;
+    FileManager::defaultManager().overrideContainer(WidgetShared::appGroup,
+                                                    URL::fileURL(fs::absolute(folder, ignored).string()));
+}
+
+// The extension as the host starts it: through its entry, and only once per run.
+class Extension {
+public:
+    static Expected<Extension> start() {
+        Expected<std::vector<WidgetConfiguration>> widgets = startExtension(&extensionMain);
+        if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
+        Extension extension;
+        for (const WidgetConfiguration& configuration : *widgets) {
+            if (const auto* widget = configuration.staticConfiguration();
+                widget && widget->kind() == TovanaWidget::kind && !extension.m_widget)
+                extension.m_widget = *widget;
+            if (const auto* activity = configuration.activityConfiguration(); activity && !extension.m_activity)
+                extension.m_activity = *activity;
+        }
+        if (!extension.m_widget)
+            return Error{"the extension has no widget of kind " + std::string(TovanaWidget::kind)};
+        if (!extension.m_activity) return Error{"the extension declares no Live Activity"};
+        return extension;
+    }
+
+    // The widget of one family, laid out from the first entry of a new timeline, as
+    // the host shows it once the provider has answered.
+    Expected<LaidOutSurface> widget(WidgetFamily family, const FrameOptions& options,
+                                    const TextMeasurer& measurer) const {
+        const std::optional<Size> size = options.profile->widgetSize(family);
+        if (!size)
+            return Error{"the device " + options.profile->name + " offers no " +
+                         std::string(widgetFamilyName(family)) + " widgets"};
+        if (!m_widget->supports(family))
+            return Error{"the widget does not offer the " + std::string(widgetFamilyName(family)) + " family"};
+        const TimelineProviderContext context{.family = family, .isPreview = false, .displaySize = *size};
+        const std::optional<AnyTimeline> timeline = m_widget->timeline(context);
+        if (!timeline) return Error{"the provider did not answer the timeline request"};
+        if (timeline->entries.empty()) return Error{"the provider's timeline holds no entry"};
+        return layoutWidget(timeline->entries.front().view(family), family, measurer,
+                            {.profile = options.profile, .instant = options.instant});
+    }
+
+    // One presentation of the Live Activity for the records in their JSON form.
+    Expected<LaidOutSurface> activity(SurfaceKind kind, const JSON& attributes, const JSON& state,
+                                      const FrameOptions& options, const TextMeasurer& measurer) const {
+        const Expected<ActivityPresentation> presented = m_activity->present(attributes, state);
+        if (!presented) return Error{presented.error().message};
+        const SurfaceLayoutOptions layoutOptions{.profile = options.profile, .instant = options.instant};
+        if (kind == SurfaceKind::lockScreen) return layoutLockScreen(presented->lockScreen, measurer, layoutOptions);
+        return layoutDynamicIsland(presented->dynamicIsland, kind, measurer, layoutOptions);
+    }
+
+private:
+    Extension() = default;
+    std::optional<AnyStaticConfiguration> m_widget;
+    std::optional<AnyActivityConfiguration> m_activity;
+};
+
+struct Drawing {
+    std::string bytes;
+    std::string extent;  // for the report: "474 x 474 pixels"
+};
+
+Expected<Drawing> draw(const Renderer& renderer, const LaidOutSurface& surface, const FrameOptions& options,
+                       Format format) {
+    const RenderSurface target{.size = surface.size,
+                               .scale = options.scale.value_or(surface.scale),
+                               .shape = surface.shape,
+                               .background = surface.background};
+    if (format == Format::svg) {
+        Expected<std::string> svg = renderer.renderSVG(target, surface.trees);
+        if (!svg) return Error{svg.error().message};
+        return Drawing{std::move(svg).value(), dumpLength(surface.size.width).dump() + " x " +
+                                                   dumpLength(surface.size.height).dump() + " points"};
+    }
+    const Expected<Data> png = renderer.renderPNG(target, surface.trees);
+    if (!png) return Error{png.error().message};
+    const auto pixels = [&](double length) { return std::to_string(static_cast<long>(std::ceil(length * target.scale))); };
+    return Drawing{std::string(png->text()), pixels(surface.size.width) + " x " + pixels(surface.size.height) + " pixels"};
+}
+
+Status drawTo(const Renderer& renderer, const Expected<LaidOutSurface>& surface, const FrameOptions& options,
+              const std::string& path) {
+    if (!surface) return Error{surface.error().message};
+    const Expected<Format> format = formatOf(path);
+    if (!format) return Error{format.error().message};
+    const Expected<Drawing> drawing = draw(renderer, *surface, options, *format);
+    if (!drawing) return Error{"cannot draw " + path + ": " + drawing.error().message};
+    if (Status written = writeFile(path, drawing->bytes); !written) return written;
+    std::printf("wrote %s (%s)\n", path.c_str(), drawing->extent.c_str());
+    return success();
+}
+
+// A copy of a container whose state has the other colour scheme: the state file with
+// `dark` flipped, and the artwork it names, copied so that it stays inside the copy.
+class FlippedContainer {
+public:
+    static Expected<FlippedContainer> make(const fs::path& original) {
+        const fs::path stateFile = original / WidgetShared::stateFile;
+        Expected<JSON> state = readJSONFile(stateFile.string(), "widget state");
+        if (!state) return Error{state.error().message};
+        if (!state->is_object())
+            return Error{"the widget state file " + stateFile.string() +
+                         " holds no JSON object, so it has no colour scheme to flip"};
+        // The state is read leniently: anything but true is the light scheme.
+        const bool dark = state->contains("dark") && (*state)["dark"] == true;
+        (*state)["dark"] = !dark;
+
+        std::string pattern = (fs::temp_directory_path() / "tovana-render-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return Error{"cannot make a temporary folder"};
+        FlippedContainer copy(pattern, !dark);
+        if (Status written = writeFile((copy.m_folder / WidgetShared::stateFile).string(),
+                                       JSONSerialization::write(*state, 2));
+            !written)
+            return Error{written.error().message};
+        if (state->contains("art") && (*state)["art"].is_string()) {
+            const std::string art = (*state)["art"].get<std::string>();
+            const fs::path from = original / art;
+            std::error_code error;
+            // The provider refuses names that lead out of the container; so does the copy.
+            if (!art.empty() && fs::path(art).is_relative() && fs::is_regular_file(from, error)) {
+                fs::create_directories((copy.m_folder / art).parent_path(), error);
+                fs::copy_file(from, copy.m_folder / art, fs::copy_options::overwrite_existing, error);
+                if (error) return Error{"cannot copy the artwork " + from.string() + ": " + error.message()};
+            }
+        }
+        return copy;
+    }
+
+    FlippedContainer(FlippedContainer&& other) noexcept
+        : m_folder(std::exchange(other.m_folder, {})), m_dark(other.m_dark) {}
+    FlippedContainer& operator=(FlippedContainer&&) = delete;
+    ~FlippedContainer() {
+        std::error_code ignored;
+        if (!m_folder.empty()) fs::remove_all(m_folder, ignored);
+    }
+
+    const fs::path& folder() const { return m_folder; }
+    bool dark() const { return m_dark; }
+
+private:
+    FlippedContainer(fs::path folder, bool dark) : m_folder(std::move(folder)), m_dark(dark) {}
+    fs::path m_folder;
+    bool m_dark;
+};
+
+const char* schemeName(bool dark) { return dark ? "dark" : "light"; }
+
+struct AllOptions {
+    std::string outputDirectory;
+    std::string container;
+    std::string attributesPath;
+    std::string statePath;
+    Format format = Format::png;
+};
+
+// Every family and every presentation, in the scheme of the data as it is and in the
+// other one.
+int drawAll(const Extension& extension, const Renderer& renderer, const FrameOptions& options,
+            const AllOptions& all) {
+    std::error_code error;
+    fs::create_directories(all.outputDirectory, error);
+    if (!fs::is_directory(all.outputDirectory))
+        return fail("cannot make the output folder " + all.outputDirectory);
+    const std::string suffix = all.format == Format::svg ? ".svg" : ".png";
+    const auto output = [&](const std::string& name, bool dark) {
+        return (fs::path(all.outputDirectory) / (name + "-" + schemeName(dark) + suffix)).string();
+    };
+
+    // The widget's data as it is first, then with its scheme flipped.
+    const Expected<FlippedContainer> flipped = FlippedContainer::make(all.container);
+    if (!flipped) return fail(flipped.error().message);
+    const std::vector<std::pair<fs::path, bool>> containers = {{all.container, !flipped->dark()},
+                                                               {flipped->folder(), flipped->dark()}};
+    for (const auto& [folder, dark] : containers) {
+        useContainer(folder);
+        for (const auto& [name, family] : familyNames) {
+            if (!options.profile->widgetSize(family)) continue;
+            const Status drawn = drawTo(renderer, extension.widget(family, options, renderer.measurer()), options,
+                                        output(std::string("widget-") + name, dark));
+            if (!drawn) return fail(drawn.error().message);
+        }
+    }
+    useContainer(all.container);
+
+    const Expected<JSON> attributes = readJSONFile(all.attributesPath, "attributes");
+    if (!attributes) return fail(attributes.error().message);
+    const Expected<JSON> state = readJSONFile(all.statePath, "content state");
+    if (!state) return fail(state.error().message);
+    // Strict decoding decides whether the records can be drawn at all, before any
+    // scheme is flipped.
+    if (const auto presented = extension.activity(SurfaceKind::lockScreen, *attributes, *state, options,
+                                                  renderer.measurer());
+        !presented)
+        return fail(presented.error().message);
+    const bool dark = (*state)["dark"].get<bool>();
+    JSON flippedState = *state;
+    flippedState["dark"] = !dark;
+    for (const auto& [record, recordDark] : {std::pair{*state, dark}, std::pair{flippedState, !dark}}) {
+        for (const Presentation& presentation : presentations) {
+            if (!options.profile->supports(presentation.kind)) continue;
+            const Status drawn = drawTo(
+                renderer,
+                extension.activity(presentation.kind, *attributes, record, options, renderer.measurer()),
+                options, output(std::string("activity-") + presentation.name, recordDark));
+            if (!drawn) return fail(drawn.error().message);
+        }
+    }
+    if (!options.profile->hasDynamicIsland)
+        std::printf("the device %s has no Dynamic Island: only the lock screen was drawn of the activity\n",
+                    options.profile->name.c_str());
+    return 0;
+}
+
+Expected<Date> instantOf(const std::string& at) {
+    if (at.empty()) return Date::now();
+    const std::optional<Date> parsed = Date::fromISO8601(at);
+    if (!parsed)
+        return Error{"--at takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" + at +
+                     "'"};
+    return *parsed;
+}
+
+// Options several forms of the command share.
+struct CommonOptions {
+    std::string device;
+    double scale = 0;
+    std::string output;
+};
+
+void addCommonOptions(CLI::App* command, CommonOptions& options, const std::string& outputHelp) {
+    command->add_option("--device", options.device, "the device profile to draw for (default: 393x852@3)")
+        ->option_text("D")
+        ->check(CLI::IsMember(deviceList()));
+    command
+        ->add_option("--scale", options.scale,
+                     "pixels per point of the image (default: the device's own); the layout stays in points")
+        ->option_text("S")
+        ->check(CLI::Range(0.25, 8.0));
+    command->add_option("-o,--output", options.output, outputHelp)->required();
+}
+
+Expected<FrameOptions> frameOptions(const CommonOptions& common, const std::string& at) {
+    FrameOptions options;
+    if (!common.device.empty()) options.profile = DeviceProfile::named(common.device);
+    if (common.scale > 0) options.scale = common.scale;
+    const Expected<Date> instant = instantOf(at);
+    if (!instant) return Error{instant.error().message};
+    options.instant = *instant;
+    return options;
+}
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+    CLI::App app{"Draw the extension's surfaces to PNG or SVG, as the widget host draws them.", "tovana render"};
+    app.require_subcommand(0, 1);
+    app.footer(
+        "With --all, every widget family and every activity presentation is drawn in both colour schemes of "
+        "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the same "
+        "data with `dark` flipped. Without --container, --attributes and --state it draws the samples in " +
+        examplesDirectory + ".");
+
+    bool drawEverything = false;
+    CommonOptions allCommon;
+    AllOptions all;
+    std::string allAt;
+    std::string allFormat = "png";
+    app.add_flag("--all", drawEverything, "draw every surface of the sample data (or the data given)");
+    addCommonOptions(&app, allCommon, "with --all: the folder to write the images into");
+    app.get_option("--output")->required(false)->option_text("DIR");
+    app.add_option("--container", all.container, "with --all: the widget's shared files (default: the sample)")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--attributes", all.attributesPath, "with --all: the activity's attributes as JSON")
+        ->option_text("FILE");
+    app.add_option("--state", all.statePath, "with --all: the activity's content state as JSON")
+        ->option_text("FILE");
+    app.add_option("--at", allAt, "with --all: the instant the activity is drawn for (default: now)")
+        ->option_text("INSTANT");
+    app.add_option("--format", allFormat, "with --all: png or svg")->check(CLI::IsMember({"png", "svg"}));
+
+    CLI::App* widget = app.add_subcommand("widget", "the home-screen widget, from the provider's timeline entry");
+    CommonOptions widgetCommon;
+    std::string family;
+    std::string container;
+    widget->add_option("--family", family, "the widget family to draw")
+        ->required()
+        ->check(CLI::IsMember(familyList()));
+    widget->add_option("--container", container, "read the shared files from this folder instead")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
+    addCommonOptions(widget, widgetCommon, "the image to write: FILE.png or FILE.svg");
+    widget->get_option("--output")->option_text("FILE");
+    widget->footer("Without --container the app group's container is used, as the extension finds it.");
+
+    CLI::App* activity = app.add_subcommand("activity", "one presentation of the Live Activity");
+    CommonOptions activityCommon;
+    std::string presentationName;
+    std::string attributesPath;
+    std::string statePath;
+    std::string at;
+    activity->add_option("--presentation", presentationName, "which presentation to draw")
+        ->required()
+        ->check(CLI::IsMember(presentationList()));
+    activity->add_option("--attributes", attributesPath, "the activity's attributes as JSON")
+        ->required()
+        ->option_text("FILE");
+    activity->add_option("--state", statePath, "the activity's content state as JSON")
+        ->required()
+        ->option_text("FILE");
+    activity
+        ->add_option("--at", at, "the instant the frame is drawn for, ISO 8601 with its zone (default: now)")
+        ->option_text("INSTANT");
+    addCommonOptions(activity, activityCommon, "the image to write: FILE.png or FILE.svg");
+    activity->get_option("--output")->option_text("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help is a ParseError too, and succeeds.
+        return app.exit(error) == 0 ? 0 : usageError;
+    }
+
+    if (drawEverything) {
+        if (widget->parsed() || activity->parsed()) return usage("--all draws every surface; name no surface with it");
+        if (allCommon.output.empty()) return usage("--all needs -o DIR, the folder to write the images into");
+        const Expected<FrameOptions> options = frameOptions(allCommon, allAt);
+        if (!options) return usage(options.error().message);
+        all.outputDirectory = allCommon.output;
+        all.format = allFormat == "svg" ? Format::svg : Format::png;
+        if (all.container.empty()) all.container = examplesDirectory + "/container";
+        if (all.attributesPath.empty()) all.attributesPath = examplesDirectory + "/activity/attributes.json";
+        if (all.statePath.empty()) all.statePath = examplesDirectory + "/activity/state_playing.json";
+        const Expected<Extension> extension = Extension::start();
+        if (!extension) return fail(extension.error().message);
+        const Renderer renderer;
+        return drawAll(*extension, renderer, *options, all);
+    }
+    if (!widget->parsed() && !activity->parsed()) {
+        std::fprintf(stderr, "tovana render: name a surface (widget or activity) or give --all\n\n%s",
+                     app.help().c_str());
+        return usageError;
+    }
+    for (const std::string* unused : {&all.container, &all.attributesPath, &all.statePath, &allAt, &allCommon.output})
+        if (!unused->empty()) return usage("options before the surface's name belong to --all; put them after it");
+
+    const CommonOptions& common = widget->parsed() ? widgetCommon : activityCommon;
+    if (const Expected<Format> format = formatOf(common.output); !format) return usage(format.error().message);
+    const Expected<FrameOptions> options = frameOptions(common, widget->parsed() ? std::string() : at);
+    if (!options) return usage(options.error().message);
+
+    const Expected<Extension> extension = Extension::start();
+    if (!extension) return fail(extension.error().message);
+    const Renderer renderer;
+
+    if (widget->parsed()) {
+        if (!container.empty()) useContainer(container);
+        WidgetFamily chosen = WidgetFamily::systemSmall;
+        for (const auto& [name, value] : familyNames)
+            if (family == name) chosen = value;
+        const Status drawn =
+            drawTo(renderer, extension->widget(chosen, *options, renderer.measurer()), *options, common.output);
+        return drawn ? 0 : fail(drawn.error().message);
+    }
+
+    const Expected<JSON> attributes = readJSONFile(attributesPath, "attributes");
+    if (!attributes) return fail(attributes.error().message);
+    const Expected<JSON> state = readJSONFile(statePath, "content state");
+    if (!state) return fail(state.error().message);
+    SurfaceKind kind = SurfaceKind::lockScreen;
+    for (const Presentation& presentation : presentations)
+        if (presentationName == presentation.name) kind = presentation.kind;
+    const Status drawn = drawTo(renderer, extension->activity(kind, *attributes, *state, *options, renderer.measurer()),
+                                *options, common.output);
+    return drawn ? 0 : fail(drawn.error().message);
 }

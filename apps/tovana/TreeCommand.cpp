@@ -10,6 +10,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
+#include "platform/host/DeviceProfile.h"
 #include "platform/ui/ViewDump.h"
 #include "platform/widgetkit/DynamicIslandDump.h"
 #include "platform/widgetkit/ExtensionPoint.h"
@@ -40,11 +41,10 @@ void print(const JSON& value) {
     std::printf("%s\n", JSONSerialization::write(value, 2).c_str());
 }
 
-// The widget sizes of the reference phone, in points.
-const std::map<std::string, std::pair<WidgetFamily, Size>> families = {
-    {"small", {WidgetFamily::systemSmall, {170, 170}}},
-    {"medium", {WidgetFamily::systemMedium, {364, 170}}},
-    {"large", {WidgetFamily::systemLarge, {364, 382}}},
+const std::map<std::string, WidgetFamily> families = {
+    {"small", WidgetFamily::systemSmall},
+    {"medium", WidgetFamily::systemMedium},
+    {"large", WidgetFamily::systemLarge},
 };
 
 // The geometry reader of every layout holds the progress bar: the width of the
@@ -77,7 +77,9 @@ int printWidgetTree(const std::string& familyName, const std::string& container)
         FileManager::defaultManager().overrideContainer(WidgetShared::appGroup,
                                                         URL::fileURL(folder.string()));
     }
-    const auto [family, size] = families.at(familyName);
+    const WidgetFamily family = families.at(familyName);
+    // The sizes of the default device, which the host draws on too.
+    const Size size = DeviceProfile::defaultProfile().widgetSize(family).value_or(Size{});
 
     const Expected<std::vector<WidgetConfiguration>> widgets = startTheExtension();
     if (!widgets) return fail(widgets.error().message);

@@ -26,7 +26,7 @@ struct HostedActivity {
     std::string attributesType;
     nlohmann::json attributes;
     nlohmann::json contentState;
-    ActivityPresentation presentation;
+    ActivityPresentation presentation{View(), DynamicIsland({}, {}, {}, {})};
     bool active = true;
     ActivityOwner owner;
     // Bumps with every change that shows; the views stay as they are between bumps

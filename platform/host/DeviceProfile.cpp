@@ -20,8 +20,8 @@ constexpr std::array<std::pair<SurfaceKind, std::string_view>, 8> kindNames{{
 // piece is round at its narrowest.
 constexpr double islandPieceHeight = 36.67;
 
-DeviceProfile islandPhone(std::string name, Size screen, double widgetSide, double wideWidget, double largeHeight,
-                          double presentationWidth, double compactWidth) {
+DeviceProfile islandPhone(std::string name, Size screen, double widgetSide, double wideWidget,
+                          double largeHeight, double presentationWidth, double compactWidth) {
     DeviceProfile profile;
     profile.name = std::move(name);
     profile.screen = screen;
@@ -76,9 +76,13 @@ std::optional<SurfaceKind> surfaceKindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-const DeviceProfile& DeviceProfile::defaultProfile() { return profiles().front(); }
+const DeviceProfile& DeviceProfile::defaultProfile() {
+    return profiles().front();
+}
 
-std::span<const DeviceProfile> DeviceProfile::all() { return profiles(); }
+std::span<const DeviceProfile> DeviceProfile::all() {
+    return profiles();
+}
 
 const DeviceProfile* DeviceProfile::named(std::string_view name) {
     for (const DeviceProfile& profile : profiles())

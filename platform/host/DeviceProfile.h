@@ -21,7 +21,8 @@ enum class SurfaceKind {
     dynamicIslandMinimal,
 };
 
-std::string_view surfaceKindName(SurfaceKind kind);  // "systemSmall", "lockScreen", "dynamicIslandMinimal", ...
+std::string_view surfaceKindName(
+    SurfaceKind kind);  // "systemSmall", "lockScreen", "dynamicIslandMinimal", ...
 std::optional<SurfaceKind> surfaceKindNamed(std::string_view name);
 
 // The surface sizes of one device, in points, from the platform's published tables.

@@ -46,13 +46,14 @@ Size idealSize(const View& view, const ProposedViewSize& proposal, const Context
     return sizeThatFits(view, proposal, context.environment, context.measurer, context.instant);
 }
 
-LayoutTree layoutIn(const View& view, const Rect& box, Alignment alignment, Size surface, const Context& context) {
+LayoutTree layoutIn(const View& view, const Rect& box, Alignment alignment, Size surface,
+                    const Context& context) {
     return layout(view, box, alignment, surface, context.environment, context.measurer, context.instant);
 }
 
 Error noIsland(const DeviceProfile& profile) {
-    return Error{"the device profile " + profile.name + " has no Dynamic Island; its activities show on the lock " +
-                 "screen only"};
+    return Error{"the device profile " + profile.name +
+                 " has no Dynamic Island; its activities show on the lock " + "screen only"};
 }
 
 Expected<LaidOutSurface> widget(const View& view, WidgetFamily family, Context context) {
@@ -80,7 +81,8 @@ LaidOutSurface lockScreen(const View& view, const Context& context) {
     // Ask the content how high it wants to be at the presentation's width, then lay it
     // out again at the height the range allows.
     const double wanted = idealSize(view, {width, std::nullopt}, context).height;
-    const Size size{width, clampedLength(wanted, profile.presentationMinHeight, profile.presentationMaxHeight)};
+    const Size size{width,
+                    clampedLength(wanted, profile.presentationMinHeight, profile.presentationMaxHeight)};
     LaidOutSurface surface = emptySurface(context, SurfaceKind::lockScreen, size);
     surface.trees.push_back(layoutIn(view, Rect{{0, 0}, size}, Alignment::center, size, context));
     const ViewPreferences preferences = readPreferences(view, context.environment);
@@ -124,7 +126,8 @@ LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& contex
     //    whole stays within the presentation's height range.
     const double top = std::max({leadingSize.height, trailingSize.height, centerSize.height, 0.0});
     const double wanted = top + ideal(bottom, {width, std::nullopt}).height;
-    const Size size{width, clampedLength(wanted, profile.presentationMinHeight, profile.presentationMaxHeight)};
+    const Size size{width,
+                    clampedLength(wanted, profile.presentationMinHeight, profile.presentationMaxHeight)};
 
     // 3. Each region is laid out in its box: the top row's centred, bottom's from the top.
     LaidOutSurface surface = emptySurface(context, SurfaceKind::dynamicIslandExpanded, size);
@@ -152,8 +155,8 @@ LaidOutSurface islandPiece(const View& view, SurfaceKind kind, const Context& co
 }
 
 bool isIslandPiece(SurfaceKind kind) {
-    return kind == SurfaceKind::dynamicIslandCompactLeading || kind == SurfaceKind::dynamicIslandCompactTrailing ||
-           kind == SurfaceKind::dynamicIslandMinimal;
+    return kind == SurfaceKind::dynamicIslandCompactLeading ||
+           kind == SurfaceKind::dynamicIslandCompactTrailing || kind == SurfaceKind::dynamicIslandMinimal;
 }
 
 }  // namespace
@@ -169,7 +172,8 @@ Expected<LaidOutSurface> layoutLockScreen(const View& view, const TextMeasurer& 
 }
 
 Expected<LaidOutSurface> layoutDynamicIsland(const DynamicIsland& island, SurfaceKind kind,
-                                             const TextMeasurer& measurer, const SurfaceLayoutOptions& options) {
+                                             const TextMeasurer& measurer,
+                                             const SurfaceLayoutOptions& options) {
     const Context context = contextOf(measurer, options);
     if (!context.profile.hasDynamicIsland) return noIsland(context.profile);
     LaidOutSurface surface;
@@ -228,6 +232,7 @@ nlohmann::json dumpSurface(const LaidOutSurface& surface) {
     for (const LayoutTree& tree : surface.trees) trees.push_back(dumpLayoutNode(tree.root));
     return {{"surface", surfaceKindName(surface.kind)},
             {"size", {dumpLength(surface.size.width), dumpLength(surface.size.height)}},
-            {"deepLink", surface.deepLink ? nlohmann::json(surface.deepLink->absoluteString()) : nlohmann::json()},
+            {"deepLink",
+             surface.deepLink ? nlohmann::json(surface.deepLink->absoluteString()) : nlohmann::json()},
             {"trees", std::move(trees)}};
 }

@@ -60,7 +60,8 @@ Expected<LaidOutSurface> layoutLockScreen(const View& view, const TextMeasurer& 
 // - minimal: as wide as the content wants within the piece's range.
 // Fails on a device without a Dynamic Island, or for a kind that is no island piece.
 Expected<LaidOutSurface> layoutDynamicIsland(const DynamicIsland& island, SurfaceKind kind,
-                                             const TextMeasurer& measurer, const SurfaceLayoutOptions& options = {});
+                                             const TextMeasurer& measurer,
+                                             const SurfaceLayoutOptions& options = {});
 
 // One view on a surface named by its kind: widgets, the lock screen and the compact
 // and minimal island pieces. The expanded island is made of regions; lay it out from

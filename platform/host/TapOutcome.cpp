@@ -23,3 +23,28 @@ nlohmann::json TapOutcome::toJSON() const {
     if (error) result["error"] = *error;
     return result;
 }
+
+std::string TapOutcome::summary() const {
+    switch (hit) {
+        case Hit::none:
+            return error ? "nothing to tap: " + *error : "nothing to tap there";
+        case Hit::intent: {
+            // The parameter values say what the button does ("next"); their names add nothing.
+            std::string what;
+            if (parameters.is_object())
+                for (const auto& [name, value] : parameters.items()) {
+                    if (!what.empty()) what += " ";
+                    what += value.is_string() ? value.get<std::string>() : value.dump();
+                }
+            if (what.empty()) what = intentType;
+            if (!performed) return what + " → " + (error ? "not performed: " + *error : "not performed");
+            return what + " → performed in the " + (performedBy == "host" ? "host" : "player");
+        }
+        case Hit::link: {
+            const std::string link = url ? url->absoluteString() : std::string();
+            if (!performed) return "did not open " + link + (error ? ": " + *error : std::string());
+            return "opened " + link;
+        }
+    }
+    return {};
+}

@@ -28,5 +28,8 @@ struct TapOutcome {
     // {"hit": "intent" | "link" | "none", "intentType", "parameters", "url",
     //  "performed", "performedBy", "error"}, the fields that do not apply left out.
     nlohmann::json toJSON() const;
+    // One line for people: "toggle → performed in the player", "opened tovana://player?id=e1",
+    // "next → not performed: no connected app performs ...".
+    std::string summary() const;
     static std::string_view hitName(Hit hit);
 };

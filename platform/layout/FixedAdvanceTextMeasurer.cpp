@@ -29,7 +29,11 @@ bool isWide(char32_t c) {
 // Decodes one UTF-8 character; a byte that starts no valid sequence stands alone.
 std::size_t decode(std::string_view text, std::size_t at, char32_t& c) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || at + length > text.size()) {
         c = 0xFFFD;
         return 1;
@@ -52,10 +56,11 @@ std::vector<Glyph> glyphs(std::string_view paragraph, double fontSize) {
         char32_t c = 0;
         const std::size_t length = decode(paragraph, at, c);
         const bool wide = isWide(c);
-        result.push_back({paragraph.substr(at, length),
-                          (wide ? FixedAdvanceTextMeasurer::wideAdvance : FixedAdvanceTextMeasurer::narrowAdvance) *
-                              fontSize,
-                          c == ' ' || c == '\t', wide});
+        result.push_back(
+            {paragraph.substr(at, length),
+             (wide ? FixedAdvanceTextMeasurer::wideAdvance : FixedAdvanceTextMeasurer::narrowAdvance) *
+                 fontSize,
+             c == ' ' || c == '\t', wide});
         at += length;
     }
     return result;
@@ -122,7 +127,8 @@ struct Line {
 
 // The last line shown under a line limit: the rest of its paragraph, cut with "…"
 // where it does not fit or where further paragraphs are hidden below it.
-Line cutLine(const std::vector<Glyph>& g, std::size_t begin, double maxWidth, double fontSize, bool moreBelow) {
+Line cutLine(const std::vector<Glyph>& g, std::size_t begin, double maxWidth, double fontSize,
+             bool moreBelow) {
     const std::size_t end = visibleEnd(g, {begin, g.size()});
     const double full = width(g, begin, end);
     if (!moreBelow && full <= maxWidth + epsilon) return {text(g, begin, end), full};
@@ -145,11 +151,13 @@ MeasuredText FixedAdvanceTextMeasurer::measure(const TextMeasureRequest& request
     if (request.text.empty()) return measured;
     const double size = request.font.size;
     const double maxWidth = std::max(0.0, request.maxWidth);
-    const std::size_t limit = request.lineLimit ? static_cast<std::size_t>(std::max(1, *request.lineLimit)) : 0;
+    const std::size_t limit =
+        request.lineLimit ? static_cast<std::size_t>(std::max(1, *request.lineLimit)) : 0;
 
     std::vector<std::string_view> paragraphs;
     std::string_view rest = request.text;
-    for (std::size_t newline; (newline = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(newline + 1))
+    for (std::size_t newline; (newline = rest.find('\n')) != std::string_view::npos;
+         rest.remove_prefix(newline + 1))
         paragraphs.push_back(rest.substr(0, newline));
     paragraphs.push_back(rest);
 

@@ -72,4 +72,6 @@ bool shapeContains(const Shape& shape, const Rect& box, Point point) {
     return false;
 }
 
-std::shared_ptr<const ButtonIntent> hitTest(const LayoutTree& tree, Point point) { return hit(tree.root, point); }
+std::shared_ptr<const ButtonIntent> hitTest(const LayoutTree& tree, Point point) {
+    return hit(tree.root, point);
+}

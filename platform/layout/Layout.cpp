@@ -13,8 +13,8 @@ EnvironmentValues at(EnvironmentValues environment, Date instant) {
 
 }  // namespace
 
-LayoutTree layout(const View& view, Size surface, const EnvironmentValues& environment, const TextMeasurer& measurer,
-                  Date instant) {
+LayoutTree layout(const View& view, Size surface, const EnvironmentValues& environment,
+                  const TextMeasurer& measurer, Date instant) {
     return layout(view, Rect{{0, 0}, surface}, Alignment::center, surface, environment, measurer, instant);
 }
 

@@ -11,8 +11,8 @@
 // Lays a view out on a surface: the view is offered the whole surface and centred on
 // it. Timer-driven views are evaluated at the instant, which the environment's date
 // also carries for the readers of the tree.
-LayoutTree layout(const View& view, Size surface, const EnvironmentValues& environment, const TextMeasurer& measurer,
-                  Date instant);
+LayoutTree layout(const View& view, Size surface, const EnvironmentValues& environment,
+                  const TextMeasurer& measurer, Date instant);
 
 // Lays a view out in one box of a surface: the view is offered the box's size and
 // placed in it by the alignment. Frames are in the surface's coordinates.

@@ -25,56 +25,83 @@ struct KindName {
 };
 
 KindName kindName(const ViewContent& content) {
-    return std::visit(
-        Overloaded{
-            [](const EmptyElement&) { return KindName{"EmptyView"}; },
-            [](const StackElement& s) {
-                return KindName{s.axis == StackElement::Axis::vertical     ? "VStack"
-                                : s.axis == StackElement::Axis::horizontal ? "HStack"
-                                                                           : "ZStack"};
-            },
-            [](const GroupElement&) { return KindName{"Group"}; },
-            [](const SpacerElement&) { return KindName{"Spacer"}; },
-            [](const TextElement&) { return KindName{"Text"}; },
-            [](const ImageElement&) { return KindName{"Image"}; },
-            [](const ShapeElement&) { return KindName{"Shape"}; },
-            [](const ColorElement&) { return KindName{"Color"}; },
-            [](const GeometryReaderElement&) { return KindName{"GeometryReader"}; },
-            [](const EnvironmentReaderElement&) { return KindName{"EnvironmentReader"}; },
-            [](const ProgressViewElement&) { return KindName{"ProgressView"}; },
-            [](const ButtonElement&) { return KindName{"Button"}; },
-            [](const FontModifier&) { return KindName{"font", true}; },
-            [](const ForegroundStyleModifier&) { return KindName{"foregroundStyle", true}; },
-            [](const LineLimitModifier&) { return KindName{"lineLimit", true}; },
-            [](const MultilineTextAlignmentModifier&) { return KindName{"multilineTextAlignment", true}; },
-            [](const TintModifier&) { return KindName{"tint", true}; },
-            [](const ProgressViewStyleModifier&) { return KindName{"progressViewStyle", true}; },
-            [](const ButtonStyleModifier&) { return KindName{"buttonStyle", true}; },
-            [](const WidgetFamilyModifier&) { return KindName{"widgetFamily", true}; },
-            [](const FrameModifier&) { return KindName{"frame"}; },
-            [](const FlexFrameModifier&) { return KindName{"flexFrame"}; },
-            [](const PaddingModifier&) { return KindName{"padding"}; },
-            [](const BackgroundModifier&) { return KindName{"background"}; },
-            [](const OverlayModifier&) { return KindName{"overlay"}; },
-            [](const ContentShapeModifier&) { return KindName{"contentShape", true}; },
-            [](const AspectRatioModifier&) { return KindName{"aspectRatio"}; },
-            [](const ClipShapeModifier&) { return KindName{"clipShape", true}; },
-            [](const WidgetURLModifier&) { return KindName{"widgetURL", true}; },
-            [](const ContainerBackgroundModifier&) { return KindName{"containerBackground", true}; },
-            [](const ActivityBackgroundTintModifier&) { return KindName{"activityBackgroundTint", true}; },
-            [](const ActivitySystemActionForegroundColorModifier&) {
-                return KindName{"activitySystemActionForegroundColor", true};
-            },
-        },
-        content);
+    return std::visit(Overloaded{
+                          [](const EmptyElement&) { return KindName{"EmptyView"}; },
+                          [](const StackElement& s) {
+                              return KindName{s.axis == StackElement::Axis::vertical     ? "VStack"
+                                              : s.axis == StackElement::Axis::horizontal ? "HStack"
+                                                                                         : "ZStack"};
+                          },
+                          [](const GroupElement&) { return KindName{"Group"}; },
+                          [](const SpacerElement&) { return KindName{"Spacer"}; },
+                          [](const TextElement&) { return KindName{"Text"}; },
+                          [](const ImageElement&) { return KindName{"Image"}; },
+                          [](const ShapeElement&) { return KindName{"Shape"}; },
+                          [](const ColorElement&) { return KindName{"Color"}; },
+                          [](const GeometryReaderElement&) { return KindName{"GeometryReader"}; },
+                          [](const EnvironmentReaderElement&) { return KindName{"EnvironmentReader"}; },
+                          [](const ProgressViewElement&) { return KindName{"ProgressView"}; },
+                          [](const ButtonElement&) { return KindName{"Button"}; },
+                          [](const FontModifier&) {
+                              return KindName{"font", true};
+                          },
+                          [](const ForegroundStyleModifier&) {
+                              return KindName{"foregroundStyle", true};
+                          },
+                          [](const LineLimitModifier&) {
+                              return KindName{"lineLimit", true};
+                          },
+                          [](const MultilineTextAlignmentModifier&) {
+                              return KindName{"multilineTextAlignment", true};
+                          },
+                          [](const TintModifier&) {
+                              return KindName{"tint", true};
+                          },
+                          [](const ProgressViewStyleModifier&) {
+                              return KindName{"progressViewStyle", true};
+                          },
+                          [](const ButtonStyleModifier&) {
+                              return KindName{"buttonStyle", true};
+                          },
+                          [](const WidgetFamilyModifier&) {
+                              return KindName{"widgetFamily", true};
+                          },
+                          [](const FrameModifier&) { return KindName{"frame"}; },
+                          [](const FlexFrameModifier&) { return KindName{"flexFrame"}; },
+                          [](const PaddingModifier&) { return KindName{"padding"}; },
+                          [](const BackgroundModifier&) { return KindName{"background"}; },
+                          [](const OverlayModifier&) { return KindName{"overlay"}; },
+                          [](const ContentShapeModifier&) {
+                              return KindName{"contentShape", true};
+                          },
+                          [](const AspectRatioModifier&) { return KindName{"aspectRatio"}; },
+                          [](const ClipShapeModifier&) {
+                              return KindName{"clipShape", true};
+                          },
+                          [](const WidgetURLModifier&) {
+                              return KindName{"widgetURL", true};
+                          },
+                          [](const ContainerBackgroundModifier&) {
+                              return KindName{"containerBackground", true};
+                          },
+                          [](const ActivityBackgroundTintModifier&) {
+                              return KindName{"activityBackgroundTint", true};
+                          },
+                          [](const ActivitySystemActionForegroundColorModifier&) {
+                              return KindName{"activitySystemActionForegroundColor", true};
+                          },
+                      },
+                      content);
 }
 
 }  // namespace
 
 json dumpLength(double length) {
-    if (!std::isfinite(length)) return std::isnan(length) ? json("nan") : json(length > 0 ? "infinity" : "-infinity");
+    if (!std::isfinite(length))
+        return std::isnan(length) ? json("nan") : json(length > 0 ? "infinity" : "-infinity");
     const double rounded = std::round(length * 100) / 100;
-    if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15) return static_cast<std::int64_t>(rounded);
+    if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15)
+        return static_cast<std::int64_t>(rounded);
     return rounded;
 }
 

@@ -22,7 +22,9 @@ constexpr double circularProgressLength = 20;
 constexpr double epsilon = 1e-9;
 
 double factor(HorizontalAlignment alignment) {
-    return alignment == HorizontalAlignment::leading ? 0.0 : alignment == HorizontalAlignment::center ? 0.5 : 1.0;
+    return alignment == HorizontalAlignment::leading  ? 0.0
+           : alignment == HorizontalAlignment::center ? 0.5
+                                                      : 1.0;
 }
 double factor(VerticalAlignment alignment) {
     return alignment == VerticalAlignment::top ? 0.0 : alignment == VerticalAlignment::center ? 0.5 : 1.0;
@@ -57,13 +59,13 @@ std::optional<double> flexProposal(std::optional<double> proposed, std::optional
 
 // ... and the length it takes, from its child's answer: within its bounds, and with
 // an upper bound at least what was proposed (an infinite one takes all offered length).
-double flexResult(double child, std::optional<double> proposed, std::optional<double> min, std::optional<double> max) {
+double flexResult(double child, std::optional<double> proposed, std::optional<double> min,
+                  std::optional<double> max) {
     double result = child;
     if (min) result = std::max(*min, proposed ? std::min(result, *proposed) : result);
     if (max) result = std::min(*max, proposed ? std::max(result, *proposed) : result);
     return result;
 }
-
 
 }  // namespace
 
@@ -72,7 +74,8 @@ Point aligned(Point origin, Size container, Size child, Alignment alignment) {
             origin.y + (container.height - child.height) * factor(alignment.vertical)};
 }
 
-std::unique_ptr<LayoutItem> LayoutEngine::build(const View& view, const EnvironmentValues& environment) const {
+std::unique_ptr<LayoutItem> LayoutEngine::build(const View& view,
+                                                const EnvironmentValues& environment) const {
     return buildLayoutItem(view, environment, LayoutItemContext{}, m_instant);
 }
 
@@ -126,7 +129,8 @@ Size LayoutEngine::computeSize(LayoutItem& item, const ProposedViewSize& proposa
                     // A ring stays round: the smaller side of a fixed offer, else its own size.
                     const bool fixed = proposal.width && proposal.height && std::isfinite(*proposal.width) &&
                                        std::isfinite(*proposal.height);
-                    double length = fixed ? std::min(*proposal.width, *proposal.height) : circularProgressLength;
+                    double length =
+                        fixed ? std::min(*proposal.width, *proposal.height) : circularProgressLength;
                     for (const std::optional<double>& offered : {proposal.width, proposal.height})
                         if (!fixed && offered && std::isfinite(*offered)) length = std::min(length, *offered);
                     return {length, length};
@@ -140,7 +144,8 @@ Size LayoutEngine::computeSize(LayoutItem& item, const ProposedViewSize& proposa
                         frame.height ? std::max(0.0, *frame.height) : child.height};
             } else if constexpr (std::is_same_v<T, FlexFrameModifier>) {
                 const FlexibleFrame& f = content.frame;
-                const std::optional<double> width = flexProposal(proposal.width, f.minWidth, f.idealWidth, f.maxWidth);
+                const std::optional<double> width =
+                    flexProposal(proposal.width, f.minWidth, f.idealWidth, f.maxWidth);
                 const std::optional<double> height =
                     flexProposal(proposal.height, f.minHeight, f.idealHeight, f.maxHeight);
                 const Size child = subject({width, height});
@@ -148,8 +153,8 @@ Size LayoutEngine::computeSize(LayoutItem& item, const ProposedViewSize& proposa
                         flexResult(child.height, height, f.minHeight, f.maxHeight)};
             } else if constexpr (std::is_same_v<T, PaddingModifier>) {
                 const EdgeInsets& e = content.insets;
-                const Size child =
-                    subject({inset(proposal.width, e.leading + e.trailing), inset(proposal.height, e.top + e.bottom)});
+                const Size child = subject({inset(proposal.width, e.leading + e.trailing),
+                                            inset(proposal.height, e.top + e.bottom)});
                 return {std::max(0.0, child.width + e.leading + e.trailing),
                         std::max(0.0, child.height + e.top + e.bottom)};
             } else if constexpr (std::is_same_v<T, AspectRatioModifier>) {
@@ -175,15 +180,17 @@ StackArrangement LayoutEngine::arrangement(LayoutItem& item, const ProposedViewS
             if (const auto* spacer = std::get_if<SpacerElement>(&member.view.node().content))
                 members[i].spacerMinLength = spacer->minLength.value_or(defaultSpacing);
         }
-        result = arrangeStack(*item.axis, proposal, item.spacing, members,
-                              [&](std::size_t i, const ProposedViewSize& p) { return size(*item.members[i], p); });
+        result =
+            arrangeStack(*item.axis, proposal, item.spacing, members,
+                         [&](std::size_t i, const ProposedViewSize& p) { return size(*item.members[i], p); });
     } else {
         // Layers are all offered the same size; the stack covers the largest.
         for (LayoutItem* member : item.members) {
             const Size layer = size(*member, proposal);
             result.proposals.push_back(proposal);
             result.sizes.push_back(layer);
-            result.size = {std::max(result.size.width, layer.width), std::max(result.size.height, layer.height)};
+            result.size = {std::max(result.size.width, layer.width),
+                           std::max(result.size.height, layer.height)};
         }
     }
     item.arrangements.push_back({proposal, result});
@@ -211,7 +218,8 @@ MeasuredText LayoutEngine::measureText(LayoutItem& item, const ProposedViewSize&
     if (proposal.height && std::isfinite(*proposal.height) && text.lines.size() > 1 &&
         text.size.height > *proposal.height + epsilon) {
         const double lineHeight = text.size.height / static_cast<double>(text.lines.size());
-        const int fitting = std::max(1, static_cast<int>(std::floor((*proposal.height + epsilon) / lineHeight)));
+        const int fitting =
+            std::max(1, static_cast<int>(std::floor((*proposal.height + epsilon) / lineHeight)));
         if (static_cast<std::size_t>(fitting) < text.lines.size()) text = measured(item, maxWidth, fitting);
     }
     return text;
@@ -234,7 +242,8 @@ ProposedViewSize LayoutEngine::aspectRatioProposal(LayoutItem& item, const Aspec
     // Fill: the smallest size of the ratio that covers the proposal; fit: the largest
     // that fits in it.
     const double w = *proposal.width, h = *proposal.height;
-    const double width = modifier.contentMode == ContentMode::fill ? std::max(w, h * ratio) : std::min(w, h * ratio);
+    const double width =
+        modifier.contentMode == ContentMode::fill ? std::max(w, h * ratio) : std::min(w, h * ratio);
     return {width, width / ratio};
 }
 
@@ -244,10 +253,12 @@ LayoutNode LayoutEngine::place(LayoutItem& item, const ProposedViewSize& rawProp
     LayoutNode node;
     node.view = item.view;
     node.environment = item.environment;
-    node.frame = {origin, {placeable(answered.width, proposal.width), placeable(answered.height, proposal.height)}};
+    node.frame = {origin,
+                  {placeable(answered.width, proposal.width), placeable(answered.height, proposal.height)}};
     const Size own = node.frame.size;
 
-    const auto placeSubject = [&](const ProposedViewSize& childProposal, const std::optional<Alignment>& alignment) {
+    const auto placeSubject = [&](const ProposedViewSize& childProposal,
+                                  const std::optional<Alignment>& alignment) {
         if (item.children.empty()) return;
         LayoutItem& child = *item.children.front();
         const Size childSize = size(child, childProposal);
@@ -266,8 +277,9 @@ LayoutNode LayoutEngine::place(LayoutItem& item, const ProposedViewSize& rawProp
             } else if constexpr (std::is_same_v<T, GeometryReaderElement>) {
                 // The content is built from the reader's size and sits at its top-leading corner.
                 if (!content.content) return;
-                const std::unique_ptr<LayoutItem> built = buildLayoutItem(
-                    content.content(GeometryProxy{own}), item.environment, LayoutItemContext{{}, {}}, m_instant);
+                const std::unique_ptr<LayoutItem> built =
+                    buildLayoutItem(content.content(GeometryProxy{own}), item.environment,
+                                    LayoutItemContext{{}, {}}, m_instant);
                 node.children.push_back(place(*built, ProposedViewSize::exactly(own), origin));
             } else if constexpr (std::is_same_v<T, FrameModifier>) {
                 const FrameSize& frame = content.frame;
@@ -284,10 +296,12 @@ LayoutNode LayoutEngine::place(LayoutItem& item, const ProposedViewSize& rawProp
                 const ProposedViewSize inner{inset(proposal.width, e.leading + e.trailing),
                                              inset(proposal.height, e.top + e.bottom)};
                 if (item.children.empty()) return;
-                node.children.push_back(place(*item.children.front(), inner, {origin.x + e.leading, origin.y + e.top}));
+                node.children.push_back(
+                    place(*item.children.front(), inner, {origin.x + e.leading, origin.y + e.top}));
             } else if constexpr (std::is_same_v<T, AspectRatioModifier>) {
                 placeSubject(aspectRatioProposal(item, content, proposal), Alignment::center);
-            } else if constexpr (std::is_same_v<T, BackgroundModifier> || std::is_same_v<T, OverlayModifier>) {
+            } else if constexpr (std::is_same_v<T, BackgroundModifier> ||
+                                 std::is_same_v<T, OverlayModifier>) {
                 // The carried view is offered exactly the subject's size and aligned in its box.
                 placeSubject(proposal, std::nullopt);
                 if (item.children.size() < 2) return;
@@ -317,9 +331,11 @@ void LayoutEngine::placeMembers(LayoutItem& item, const ProposedViewSize& propos
         if (!item.axis) {
             at = aligned(origin, own, member, item.alignment);
         } else if (*item.axis == LayoutAxis::horizontal) {
-            at = {origin.x + cursor, origin.y + (own.height - member.height) * factor(item.alignment.vertical)};
+            at = {origin.x + cursor,
+                  origin.y + (own.height - member.height) * factor(item.alignment.vertical)};
         } else {
-            at = {origin.x + (own.width - member.width) * factor(item.alignment.horizontal), origin.y + cursor};
+            at = {origin.x + (own.width - member.width) * factor(item.alignment.horizontal),
+                  origin.y + cursor};
         }
         if (item.axis) cursor += along(member, *item.axis) + item.spacing;
         placed.emplace(item.members[i], place(*item.members[i], arranged.proposals[i], at));
@@ -328,7 +344,8 @@ void LayoutEngine::placeMembers(LayoutItem& item, const ProposedViewSize& propos
         if (!child->absent) node.children.push_back(assemble(*child, placed, origin));
 }
 
-LayoutNode LayoutEngine::assemble(const LayoutItem& item, std::unordered_map<const LayoutItem*, LayoutNode>& placed,
+LayoutNode LayoutEngine::assemble(const LayoutItem& item,
+                                  std::unordered_map<const LayoutItem*, LayoutNode>& placed,
                                   Point fallbackOrigin) const {
     if (const auto found = placed.find(&item); found != placed.end()) return std::move(found->second);
     // A group (or a modifier around one) whose children took part in the stack: its
@@ -346,8 +363,10 @@ LayoutNode LayoutEngine::assemble(const LayoutItem& item, std::unordered_map<con
             node.frame = box;
             first = false;
         } else {
-            const double minX = std::min(node.frame.minX(), box.minX()), minY = std::min(node.frame.minY(), box.minY());
-            const double maxX = std::max(node.frame.maxX(), box.maxX()), maxY = std::max(node.frame.maxY(), box.maxY());
+            const double minX = std::min(node.frame.minX(), box.minX()),
+                         minY = std::min(node.frame.minY(), box.minY());
+            const double maxX = std::max(node.frame.maxX(), box.maxX()),
+                         maxY = std::max(node.frame.maxY(), box.maxY());
             node.frame = {{minX, minY}, {maxX - minX, maxY - minY}};
         }
         node.children.push_back(std::move(part));

@@ -15,10 +15,11 @@ bool isPassThrough(const ViewContent& content) {
         [](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             return std::is_same_v<T, FontModifier> || std::is_same_v<T, ForegroundStyleModifier> ||
-                   std::is_same_v<T, LineLimitModifier> || std::is_same_v<T, MultilineTextAlignmentModifier> ||
-                   std::is_same_v<T, TintModifier> || std::is_same_v<T, ProgressViewStyleModifier> ||
-                   std::is_same_v<T, ButtonStyleModifier> || std::is_same_v<T, WidgetFamilyModifier> ||
-                   std::is_same_v<T, WidgetURLModifier> || std::is_same_v<T, ContainerBackgroundModifier> ||
+                   std::is_same_v<T, LineLimitModifier> ||
+                   std::is_same_v<T, MultilineTextAlignmentModifier> || std::is_same_v<T, TintModifier> ||
+                   std::is_same_v<T, ProgressViewStyleModifier> || std::is_same_v<T, ButtonStyleModifier> ||
+                   std::is_same_v<T, WidgetFamilyModifier> || std::is_same_v<T, WidgetURLModifier> ||
+                   std::is_same_v<T, ContainerBackgroundModifier> ||
                    std::is_same_v<T, ActivityBackgroundTintModifier> ||
                    std::is_same_v<T, ActivitySystemActionForegroundColorModifier>;
         },
@@ -88,7 +89,8 @@ std::unique_ptr<LayoutItem> buildLayoutItem(const View& view, const EnvironmentV
         // What a background or overlay carries is laid out on its own, layered.
         const LayoutItemContext carried{std::nullopt, std::nullopt};
         if (const auto* background = std::get_if<BackgroundModifier>(&node.content))
-            item->children.push_back(buildLayoutItem(background->content, item->environment, carried, instant));
+            item->children.push_back(
+                buildLayoutItem(background->content, item->environment, carried, instant));
         if (const auto* overlay = std::get_if<OverlayModifier>(&node.content))
             item->children.push_back(buildLayoutItem(overlay->content, item->environment, carried, instant));
         const LayoutItem& subject = *item->children.front();

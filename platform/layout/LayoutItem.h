@@ -61,7 +61,7 @@ struct LayoutItem {
 
 // How the surroundings of a node shape it while the item tree is built.
 struct LayoutItemContext {
-    std::optional<LayoutAxis> stackAxis;  // the enclosing stack's axis, for spacers
+    std::optional<LayoutAxis> stackAxis;                         // the enclosing stack's axis, for spacers
     std::optional<LayoutAxis> groupAxis = LayoutAxis::vertical;  // how a lone group arranges its children
 };
 

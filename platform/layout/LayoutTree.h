@@ -14,9 +14,9 @@
 // in the surface's coordinates (points, origin top-left). Modifiers keep their box
 // too, so a frame modifier's box is the frame and its subject's box sits inside it.
 struct LayoutNode {
-    View view;                       // the node this box was made for
-    Rect frame;                      // in surface points
-    EnvironmentValues environment;   // as resolved at this node
+    View view;                         // the node this box was made for
+    Rect frame;                        // in surface points
+    EnvironmentValues environment;     // as resolved at this node
     std::vector<LayoutNode> children;  // modifiers: [subject] or [subject, background/overlay content]
 
     // Texts: the string shown (localized, or a timer's text at the layout's instant)
@@ -27,6 +27,6 @@ struct LayoutNode {
 
 struct LayoutTree {
     Size surfaceSize;
-    Date instant;   // the moment timer-driven views were evaluated for
+    Date instant;  // the moment timer-driven views were evaluated for
     LayoutNode root;
 };

@@ -5,7 +5,9 @@
 namespace {
 
 // NaN fails both comparisons and counts as empty.
-double clampedFraction(double fraction) { return fraction > 0 ? std::min(fraction, 1.0) : 0.0; }
+double clampedFraction(double fraction) {
+    return fraction > 0 ? std::min(fraction, 1.0) : 0.0;
+}
 
 }  // namespace
 

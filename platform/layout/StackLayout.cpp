@@ -50,7 +50,8 @@ StackArrangement arrangeStack(LayoutAxis axis, const ProposedViewSize& proposal,
             const double largest = along(measure(i, proposalOnAxis(axis, infinity, cross)), axis);
             flex[i] = flexibility(smallest[i], largest);
         }
-        std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) { return flex[a] < flex[b]; });
+        std::stable_sort(others.begin(), others.end(),
+                         [&](std::size_t a, std::size_t b) { return flex[a] < flex[b]; });
 
         // 3. The least flexible child first is offered an equal share of what is left;
         //    what it takes is gone for the ones after it. A child is never offered less

@@ -21,9 +21,14 @@ inline std::optional<double> along(const ProposedViewSize& proposal, LayoutAxis 
 inline std::optional<double> across(const ProposedViewSize& proposal, LayoutAxis axis) {
     return axis == LayoutAxis::horizontal ? proposal.height : proposal.width;
 }
-inline double along(Size size, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? size.width : size.height; }
-inline double across(Size size, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? size.height : size.width; }
-inline ProposedViewSize proposalOnAxis(LayoutAxis axis, std::optional<double> length, std::optional<double> cross) {
+inline double along(Size size, LayoutAxis axis) {
+    return axis == LayoutAxis::horizontal ? size.width : size.height;
+}
+inline double across(Size size, LayoutAxis axis) {
+    return axis == LayoutAxis::horizontal ? size.height : size.width;
+}
+inline ProposedViewSize proposalOnAxis(LayoutAxis axis, std::optional<double> length,
+                                       std::optional<double> cross) {
     return axis == LayoutAxis::horizontal ? ProposedViewSize{length, cross} : ProposedViewSize{cross, length};
 }
 inline Size sizeOnAxis(LayoutAxis axis, double length, double cross) {

@@ -29,7 +29,8 @@ double weightWidening(Font::Weight weight) {
 }  // namespace
 
 std::optional<SymbolMetrics> SymbolMetrics::named(std::string_view name) {
-    const auto found = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
+    const auto found =
+        std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
     if (found == table.end()) return std::nullopt;
     return found->second;
 }
@@ -38,4 +39,6 @@ Size SymbolMetrics::size(const Font& font) const {
     return {width * font.size * weightWidening(font.weight), height * font.size};
 }
 
-double SymbolMetrics::baseline(const Font& font) const { return (height - descent) * font.size; }
+double SymbolMetrics::baseline(const Font& font) const {
+    return (height - descent) * font.size;
+}

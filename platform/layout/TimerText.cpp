@@ -37,7 +37,7 @@ std::string timerText(const TimerTextOptions& options, Date instant) {
     const auto minutes = seconds / 60 % 60;
     const auto secs = seconds % 60;
     if (options.showsHours && hours > 0)
-        return formatString("%lld:%02lld:%02lld", static_cast<long long>(hours), static_cast<long long>(minutes),
-                            static_cast<long long>(secs));
+        return formatString("%lld:%02lld:%02lld", static_cast<long long>(hours),
+                            static_cast<long long>(minutes), static_cast<long long>(secs));
     return formatString("%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(secs));
 }

@@ -80,7 +80,8 @@ TEST(TextLayout, MeasuresEachTextOnlyAFewTimesPerPass) {
                    HStack({.spacing = 12},
                           {Color::rgb8(1, 2, 3),
                            VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
-                                  {Text("A long episode title that wraps").lineLimit(2), Text("Podcast").lineLimit(1)})
+                                  {Text("A long episode title that wraps").lineLimit(2),
+                                   Text("Podcast").lineLimit(1)})
                                .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading})}),
                    HStack({Text("elapsed"), Spacer(), Text("remaining")}),
                    Spacer(0),
@@ -125,20 +126,32 @@ TEST(ContentLayout, IntrinsicSizes) {
     const Font twenty = Font::system(20);
     const std::vector<Case> cases = {
         {"symbol sized by its font", Image::systemName("play.fill").font(twenty), {100, 100}, {16, 18.4}},
-        {"heavier symbol widens", Image::systemName("play.fill").font(Font::system(20, Font::Weight::bold)),
-         {100, 100}, {16.96, 18.4}},
-        {"unknown symbol takes no space", Image::systemName("no.such.symbol").font(twenty), {100, 100}, {0, 0}},
+        {"heavier symbol widens",
+         Image::systemName("play.fill").font(Font::system(20, Font::Weight::bold)),
+         {100, 100},
+         {16.96, 18.4}},
+        {"unknown symbol takes no space",
+         Image::systemName("no.such.symbol").font(twenty),
+         {100, 100},
+         {0, 0}},
         {"shape takes the offer", Circle(), {30, 40}, {30, 40}},
         {"shape ideal", Capsule(), {}, {10, 10}},
         {"colour takes the offer", Color::rgb8(0, 0, 0), {30, 40}, {30, 40}},
         {"linear bar spans the width", ProgressView(ProgressValue{0.5, 1}), {100, 100}, {100, 4}},
-        {"ring ideal", ProgressView(ProgressValue{0.5, 1}).progressViewStyle(ProgressViewStyle::circular), {},
+        {"ring ideal",
+         ProgressView(ProgressValue{0.5, 1}).progressViewStyle(ProgressViewStyle::circular),
+         {},
          {20, 20}},
-        {"ring in a fixed frame", ProgressView(ProgressValue{0.5, 1}).progressViewStyle(ProgressViewStyle::circular)
-                                      .frame({.width = 18, .height = 18}),
-         {100, 100}, {18, 18}},
-        {"button is its label", Button(std::shared_ptr<const ButtonIntent>{}, Text("ab").font(Font::system(10))),
-         {100, 100}, {12, 12}},
+        {"ring in a fixed frame",
+         ProgressView(ProgressValue{0.5, 1})
+             .progressViewStyle(ProgressViewStyle::circular)
+             .frame({.width = 18, .height = 18}),
+         {100, 100},
+         {18, 18}},
+        {"button is its label",
+         Button(std::shared_ptr<const ButtonIntent>{}, Text("ab").font(Font::system(10))),
+         {100, 100},
+         {12, 12}},
     };
     for (const Case& c : cases) {
         const Size size = fitting(c.view, c.proposal);
@@ -148,7 +161,8 @@ TEST(ContentLayout, IntrinsicSizes) {
 }
 
 TEST(ContentLayout, UnknownSymbolTakesNoSpaceInARow) {
-    const View row = HStack({.spacing = 0}, {Image::systemName("no.such.symbol"), Text("a")}).font(Font::system(10));
+    const View row =
+        HStack({.spacing = 0}, {Image::systemName("no.such.symbol"), Text("a")}).font(Font::system(10));
     EXPECT_EQ(outline(layoutForTest(row, {100, 100})),
               "HStack 47 44 6 12\n"
               "  Image 47 50 0 0 no.such.symbol\n"
@@ -156,8 +170,8 @@ TEST(ContentLayout, UnknownSymbolTakesNoSpaceInARow) {
 }
 
 TEST(ContentLayout, SymbolMetricsCoverTheViewsSymbols) {
-    for (const char* name : {"play.fill", "pause.fill", "backward.end.fill", "forward.end.fill", "backward.fill",
-                             "forward.fill", "waveform", "dot.radiowaves.left.and.right"}) {
+    for (const char* name : {"play.fill", "pause.fill", "backward.end.fill", "forward.end.fill",
+                             "backward.fill", "forward.fill", "waveform", "dot.radiowaves.left.and.right"}) {
         const std::optional<SymbolMetrics> metrics = SymbolMetrics::named(name);
         ASSERT_TRUE(metrics) << name;
         // The baseline falls inside the box, near its bottom, like a letter's.

@@ -17,20 +17,24 @@ struct NamedIntent : ButtonIntent {
     std::string name;
 };
 
-std::shared_ptr<const ButtonIntent> intent(std::string name) { return std::make_shared<NamedIntent>(std::move(name)); }
+std::shared_ptr<const ButtonIntent> intent(std::string name) {
+    return std::make_shared<NamedIntent>(std::move(name));
+}
 
 std::string hitName(const LayoutTree& tree, Point point) {
     const auto hit = hitTest(tree, point);
     return hit ? static_cast<const NamedIntent&>(*hit).name : "none";
 }
 
-View square(double side) { return View(Color::rgb8(0, 0, 0)).frame({.width = side, .height = side}); }
+View square(double side) {
+    return View(Color::rgb8(0, 0, 0)).frame({.width = side, .height = side});
+}
 
 TEST(HitTest, CircleButtonTakesTapsOnlyOnItsDisc) {
     // A 28-point disc padded by 6, centred on a 100 × 100 surface: its centre is at 50, 50.
-    const LayoutTree tree =
-        layoutForTest(Button(intent("disc"), square(28).background(Circle()).contentShape(Circle())).padding(6),
-                      {100, 100});
+    const LayoutTree tree = layoutForTest(
+        Button(intent("disc"), square(28).background(Circle()).contentShape(Circle())).padding(6),
+        {100, 100});
     struct Case {
         Point point;
         std::string expected;
@@ -41,11 +45,13 @@ TEST(HitTest, CircleButtonTakesTapsOnlyOnItsDisc) {
         {{37, 37}, "none"},    // in the square frame, outside the disc
         {{32, 50}, "none"},    // in the padding
     };
-    for (const Case& c : cases) EXPECT_EQ(hitName(tree, c.point), c.expected) << c.point.x << ", " << c.point.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(hitName(tree, c.point), c.expected) << c.point.x << ", " << c.point.y;
 }
 
 TEST(HitTest, RectangleOrNoContentShapeTakesTheWholeLabel) {
-    const LayoutTree shaped = layoutForTest(Button(intent("row"), square(28).contentShape(Rectangle())), {100, 100});
+    const LayoutTree shaped =
+        layoutForTest(Button(intent("row"), square(28).contentShape(Rectangle())), {100, 100});
     EXPECT_EQ(hitName(shaped, {37, 37}), "row");
     const LayoutTree plain = layoutForTest(Button(intent("plain"), square(28)).padding(6), {100, 100});
     EXPECT_EQ(hitName(plain, {37, 37}), "plain");
@@ -59,13 +65,13 @@ TEST(HitTest, InnermostAndFrontmostButtonWins) {
     EXPECT_EQ(hitName(nested, {50, 40}), "inner");
     EXPECT_EQ(hitName(nested, {50, 60}), "outer");
 
-    const LayoutTree layered =
-        layoutForTest(ZStack({Button(intent("back"), square(50)), Button(intent("front"), square(50))}), {100, 100});
+    const LayoutTree layered = layoutForTest(
+        ZStack({Button(intent("back"), square(50)), Button(intent("front"), square(50))}), {100, 100});
     EXPECT_EQ(hitName(layered, {50, 50}), "front");
     // A background lies behind its subject.
-    const LayoutTree behind =
-        layoutForTest(Button(intent("subject"), square(50)).background(Button(intent("background"), Color::rgb8(1, 1, 1))),
-                      {100, 100});
+    const LayoutTree behind = layoutForTest(
+        Button(intent("subject"), square(50)).background(Button(intent("background"), Color::rgb8(1, 1, 1))),
+        {100, 100});
     EXPECT_EQ(hitName(behind, {50, 50}), "subject");
 }
 

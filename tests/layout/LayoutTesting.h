@@ -34,7 +34,8 @@ inline void appendOutline(const nlohmann::json& node, int depth, std::ostringstr
     for (const nlohmann::json& length : node["frame"]) out << ' ' << length.dump();
     if (node.contains("lines")) {
         std::string joined;
-        for (const nlohmann::json& line : node["lines"]) joined += (joined.empty() ? "" : "|") + line.get<std::string>();
+        for (const nlohmann::json& line : node["lines"])
+            joined += (joined.empty() ? "" : "|") + line.get<std::string>();
         out << " \"" << joined << '"';
     }
     if (node.contains("systemName")) out << ' ' << node["systemName"].get<std::string>();
@@ -48,7 +49,9 @@ inline std::string outline(const nlohmann::json& node) {
     appendOutline(node, 0, out);
     return out.str();
 }
-inline std::string outline(const LayoutTree& tree) { return outline(dumpLayoutNode(tree.root)); }
+inline std::string outline(const LayoutTree& tree) {
+    return outline(dumpLayoutNode(tree.root));
+}
 
 // A view laid out on a surface of the given size, at the given instant.
 inline LayoutTree layoutForTest(const View& view, Size surface, Date instant = {},
@@ -66,6 +69,24 @@ inline nlohmann::json surfaceDump(const View& view, std::string_view surfaceName
     }
     const Expected<LaidOutSurface> surface =
         layoutSurface(view, *kind, testMeasurer(), SurfaceLayoutOptions{.instant = instant});
+    if (!surface) {
+        ADD_FAILURE() << surface.error().message;
+        return nullptr;
+    }
+    return dumpSurface(*surface);
+}
+
+// A Dynamic Island presentation ("dynamicIslandExpanded", ...) on the default device
+// profile, as the JSON dump of the laid-out surface.
+inline nlohmann::json surfaceDump(const DynamicIsland& island, std::string_view surfaceName,
+                                  Date instant = {}) {
+    const std::optional<SurfaceKind> kind = surfaceKindNamed(surfaceName);
+    if (!kind) {
+        ADD_FAILURE() << "no surface is named " << surfaceName;
+        return nullptr;
+    }
+    const Expected<LaidOutSurface> surface =
+        layoutDynamicIsland(island, *kind, testMeasurer(), SurfaceLayoutOptions{.instant = instant});
     if (!surface) {
         ADD_FAILURE() << surface.error().message;
         return nullptr;

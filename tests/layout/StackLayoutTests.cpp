@@ -9,9 +9,13 @@
 namespace {
 
 // Every text in these tests is set at 10 points: 6 points a character, 12 a line.
-View at10(View view) { return view.font(Font::system(10)); }
+View at10(View view) {
+    return view.font(Font::system(10));
+}
 
-View fill() { return View(Color::rgb8(40, 80, 120)); }
+View fill() {
+    return View(Color::rgb8(40, 80, 120));
+}
 
 TEST(StackLayout, LeastFlexibleChildIsOfferedItsShareFirst) {
     // The fixed frame goes first, then the text (it can shrink to one character a
@@ -44,9 +48,10 @@ TEST(StackLayout, LeastFlexibleChildIsOfferedItsShareFirst) {
 TEST(StackLayout, FixedRowIsNeverOfferedLessThanItTakes) {
     // The column's share for the row (80 / 4) is less than the row's 40-point tile; the
     // row is offered its full height, so its text keeps both its lines.
-    const View column = at10(VStack({.spacing = 0}, {HStack({.spacing = 0}, {fill().frame({.width = 40, .height = 40}),
-                                                                           Text("aaaa bbbb").lineLimit(2)}),
-                                                    Text("x"), Text("y"), Text("z")}));
+    const View column = at10(VStack(
+        {.spacing = 0},
+        {HStack({.spacing = 0}, {fill().frame({.width = 40, .height = 40}), Text("aaaa bbbb").lineLimit(2)}),
+         Text("x"), Text("y"), Text("z")}));
     EXPECT_EQ(outline(layoutForTest(column, {64, 80})),
               "VStack 0 2 64 76\n"
               "  HStack 0 2 64 40\n"
@@ -61,7 +66,8 @@ TEST(StackLayout, FixedRowIsNeverOfferedLessThanItTakes) {
 TEST(StackLayout, SpacingOnlyBetweenPresentChildren) {
     // One default spacing of 8 between the two texts: the dropped child and the empty
     // view take neither space nor spacing.
-    const View column = at10(VStack({Text("a"), when(false, [] { return Text("never"); }), EmptyView(), Text("b")}));
+    const View column =
+        at10(VStack({Text("a"), when(false, [] { return Text("never"); }), EmptyView(), Text("b")}));
     EXPECT_EQ(outline(layoutForTest(column, {100, 100})),
               "VStack 47 34 6 32\n"
               "  Text 47 34 6 12 \"a\"\n"
@@ -89,8 +95,7 @@ TEST(StackLayout, SpacerTakesFreeLengthButAtLeastItsMinimum) {
     };
     const std::vector<Case> cases = {
         // No minimum given: the default spacing, 8, so the text has 42 points.
-        {"abcdefg", std::nullopt,
-         "HStack 0 4 50 12\n  Text 0 4 42 12 \"abcdefg\"\n  Spacer 42 10 8 0\n"},
+        {"abcdefg", std::nullopt, "HStack 0 4 50 12\n  Text 0 4 42 12 \"abcdefg\"\n  Spacer 42 10 8 0\n"},
         // A minimum of 20 leaves the text 30 points: four characters and "…".
         {"abcdefg", 20.0, "HStack 0 4 50 12\n  Text 0 4 30 12 \"abcd…\"\n  Spacer 30 10 20 0\n"},
         // A short text leaves the spacer everything else.

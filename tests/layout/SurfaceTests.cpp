@@ -15,11 +15,15 @@ struct NamedIntent : ButtonIntent {
     nlohmann::json parameterValues() const override { return nlohmann::json::object(); }
 };
 
-View at10(View view) { return view.font(Font::system(10)); }
+View at10(View view) {
+    return view.font(Font::system(10));
+}
 View box(std::optional<double> width, std::optional<double> height) {
     return View(Color::rgb8(9, 9, 9)).frame({.width = width, .height = height});
 }
-URL link(const char* text) { return *URL::string(text); }
+URL link(const char* text) {
+    return *URL::string(text);
+}
 
 TEST(DeviceProfile, PublishedSurfaceSizes) {
     struct Case {
@@ -50,15 +54,16 @@ TEST(DeviceProfile, PublishedSurfaceSizes) {
 }
 
 TEST(Surface, WidgetGetsItsFamilyAndTheContainerBackgroundBehind) {
-    const View widget = at10(EnvironmentReader([](const EnvironmentValues& environment) {
-                                 return Text(std::string(widgetFamilyName(environment.widgetFamily)))
-                                     .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity,
-                                                          .alignment = Alignment::topLeading})
-                                     .padding(13);
-                             }))
-                            .containerBackground(ContainerBackgroundPlacement::widget, Alignment::center,
-                                                 View(Color::rgb8(22, 29, 32)))
-                            .widgetURL(link("tovana://player?id=e1"));
+    const View widget =
+        at10(EnvironmentReader([](const EnvironmentValues& environment) {
+            return Text(std::string(widgetFamilyName(environment.widgetFamily)))
+                .frame(FlexibleFrame{
+                    .maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading})
+                .padding(13);
+        }))
+            .containerBackground(ContainerBackgroundPlacement::widget, Alignment::center,
+                                 View(Color::rgb8(22, 29, 32)))
+            .widgetURL(link("tovana://player?id=e1"));
     const Expected<LaidOutSurface> surface = layoutWidget(widget, WidgetFamily::systemMedium, testMeasurer());
     ASSERT_TRUE(surface) << surface.error().message;
     EXPECT_EQ(surface->size, (Size{338, 158}));
@@ -72,7 +77,8 @@ TEST(Surface, WidgetGetsItsFamilyAndTheContainerBackgroundBehind) {
               "    flexFrame 13 13 312 132\n"
               "      Text 13 13 72 12 \"systemMedium\"\n");
 
-    const Expected<LaidOutSurface> extraLarge = layoutWidget(widget, WidgetFamily::systemExtraLarge, testMeasurer());
+    const Expected<LaidOutSurface> extraLarge =
+        layoutWidget(widget, WidgetFamily::systemExtraLarge, testMeasurer());
     EXPECT_FALSE(extraLarge);
 }
 
@@ -99,15 +105,14 @@ TEST(Surface, ExpandedIslandPlacesItsRegions) {
             return DynamicIslandExpandedContent{
                 {Position::leading, box(44, 44).padding(Edge::leading, 2)},
                 {Position::trailing, box(34, 34)},
-                {Position::center,
-                 at10(Text("title").frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading}))},
+                {Position::center, at10(Text("title").frame(FlexibleFrame{.maxWidth = infinity,
+                                                                          .alignment = Alignment::leading}))},
                 {Position::bottom, at10(Text("bottom"))},
             };
         },
         [] { return box(20, 20); }, [] { return box(20, 20); }, [] { return box(20, 20); });
-    const Expected<LaidOutSurface> surface =
-        layoutDynamicIsland(island.widgetURL(link("tovana://player")), SurfaceKind::dynamicIslandExpanded,
-                            testMeasurer());
+    const Expected<LaidOutSurface> surface = layoutDynamicIsland(
+        island.widgetURL(link("tovana://player")), SurfaceKind::dynamicIslandExpanded, testMeasurer());
     ASSERT_TRUE(surface) << surface.error().message;
     // 44 for the top row and 12 for the bottom text is less than the least height, 84.
     EXPECT_EQ(surface->size, (Size{371, 84}));
@@ -145,7 +150,8 @@ TEST(Surface, IslandPiecesCentreOrFollowTheirContent) {
     const DeviceProfile& homeButton = *DeviceProfile::named("375x667@2");
     EXPECT_FALSE(layoutSurface(box(20, 20), SurfaceKind::dynamicIslandMinimal, testMeasurer(),
                                {.profile = &homeButton}));
-    EXPECT_TRUE(layoutSurface(box(20, 20), SurfaceKind::lockScreen, testMeasurer(), {.profile = &homeButton}));
+    EXPECT_TRUE(
+        layoutSurface(box(20, 20), SurfaceKind::lockScreen, testMeasurer(), {.profile = &homeButton}));
 }
 
 TEST(Surface, TapOpensTheButtonsIntentOrTheDeepLink) {

@@ -11,7 +11,9 @@
 namespace {
 
 const Date start = Date::fromTimeIntervalSinceReferenceDate(800'000'000);
-Date after(double seconds) { return start.addingTimeInterval(seconds); }
+Date after(double seconds) {
+    return start.addingTimeInterval(seconds);
+}
 
 TEST(TimerText, ShowsTheTimeLeftOrElapsed) {
     struct Case {
@@ -28,14 +30,26 @@ TEST(TimerText, ShowsTheTimeLeftOrElapsed) {
         {"partial seconds round up", {.timerInterval = {start, after(1140)}}, 10.6, "18:50"},
         {"at the end", {.timerInterval = {start, after(60)}}, 60, "0:00"},
         {"past the end", {.timerInterval = {start, after(60)}}, 500, "0:00"},
-        {"without hours the minutes run on", {.timerInterval = {start, after(3723)}, .showsHours = false}, 0,
+        {"without hours the minutes run on",
+         {.timerInterval = {start, after(3723)}, .showsHours = false},
+         0,
          "62:03"},
         {"a pause time freezes the text",
-         {.timerInterval = {start, after(100)}, .pauseTime = after(40)}, 90, "1:00"},
-        {"counting up rounds down", {.timerInterval = {start, after(100)}, .countsDown = false}, 42.9, "0:42"},
-        {"counting up stops at the range", {.timerInterval = {start, after(100)}, .countsDown = false}, 500,
+         {.timerInterval = {start, after(100)}, .pauseTime = after(40)},
+         90,
+         "1:00"},
+        {"counting up rounds down",
+         {.timerInterval = {start, after(100)}, .countsDown = false},
+         42.9,
+         "0:42"},
+        {"counting up stops at the range",
+         {.timerInterval = {start, after(100)}, .countsDown = false},
+         500,
          "1:40"},
-        {"counting up before the start", {.timerInterval = {start, after(100)}, .countsDown = false}, -5, "0:00"},
+        {"counting up before the start",
+         {.timerInterval = {start, after(100)}, .countsDown = false},
+         -5,
+         "0:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(timerText(c.options, after(c.at)), c.expected) << c.name;
 }
@@ -45,7 +59,8 @@ TEST(ProgressFraction, ValueAndTimerForms) {
         return ProgressViewElement{ProgressViewElement::Kind::value, {v, total}, {}};
     };
     const auto timer = [](double length, bool countsDown) {
-        return ProgressViewElement{ProgressViewElement::Kind::timer, {}, {{start, after(length)}, countsDown}};
+        return ProgressViewElement{
+            ProgressViewElement::Kind::timer, {}, {{start, after(length)}, countsDown}};
     };
     struct Case {
         const char* name;
@@ -66,7 +81,8 @@ TEST(ProgressFraction, ValueAndTimerForms) {
         {"an empty range is over", timer(0, false), 0, 1},
         {"an inverted range is over", timer(-50, true), 0, 1},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(progressFraction(c.progress, after(c.at)), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(progressFraction(c.progress, after(c.at)), c.expected) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "platform/host/SurfaceSnapshots.h"
+
+#include "platform/host/SurfaceName.h"
+
+#include <filesystem>
+#include <fstream>
+
+Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder, Date instant,
+                                                    const std::string& prefix) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder)) return Error{"cannot make the folder " + folder};
+    std::vector<std::string> written;
+    for (SurfaceKind kind : host.surfaces()) {
+        Expected<LaidOutSurface> surface = host.layoutSurface(kind, instant);
+        if (!surface) continue;
+        Expected<Data> png = host.renderPNG(*surface);
+        if (!png) return Error{"cannot draw the " + std::string(surfaceShortName(kind)) + " surface: " +
+                               png.error().message};
+        const std::filesystem::path path =
+            std::filesystem::path(folder) / (prefix + std::string(surfaceShortName(kind)) + ".png");
+        // Written beside and renamed, so a viewer never catches half a picture.
+        const std::filesystem::path partial = path.string() + ".partial";
+        {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(png->bytes()), static_cast<std::streamsize>(png->size()));
+            if (!out) return Error{"cannot write " + partial.string()};
+        }
+        std::filesystem::rename(partial, path, error);
+        if (error) return Error{"cannot write " + path.string() + ": " + error.message()};
+        written.push_back(path.string());
+    }
+    return written;
+}

@@ -1,0 +1,542 @@
+#include "platform/host/WidgetHost.h"
+
+#include "platform/appintents/AppIntent.h"
+#include "platform/host/SurfaceName.h"
+#include "platform/host/transport/HostProtocol.h"
+#include "platform/host/transport/RuntimeDirectory.h"
+#include "platform/ui/ViewDump.h"
+
+#include <algorithm>
+#include <future>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The worker looks at the timelines' schedule at least this often, so a change of
+// the wall clock (or an entry due soon) is never waited out for long.
+constexpr auto longestIdleWait = std::chrono::seconds(1);
+
+// A host that does not speak an app's protocol answers its hello and then closes the
+// connection; the pause lets the answer leave first.
+constexpr auto closeAfterRefusal = std::chrono::milliseconds(200);
+
+std::string describe(const nlohmann::json& parameters) {
+    std::string text;
+    if (!parameters.is_object()) return text;
+    for (const auto& [name, value] : parameters.items()) {
+        if (!text.empty()) text += " ";
+        text += name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    return text;
+}
+
+}  // namespace
+
+WidgetHost::WidgetHost(Options options)
+    : m_options(std::move(options)),
+      m_profile(m_options.profile ? *m_options.profile : DeviceProfile::defaultProfile()) {
+    if (!m_options.now) m_options.now = [] { return Date::now(); };
+}
+
+Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
+    std::unique_ptr<WidgetHost> host(new WidgetHost(std::move(options)));
+
+    Expected<std::vector<WidgetConfiguration>> widgets = startExtension(host->m_options.entry);
+    if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
+    std::vector<AnyStaticConfiguration> staticWidgets;
+    std::vector<AnyActivityConfiguration> activityWidgets;
+    for (const WidgetConfiguration& widget : *widgets) {
+        if (const auto* configuration = widget.staticConfiguration()) staticWidgets.push_back(*configuration);
+        if (const auto* configuration = widget.activityConfiguration()) activityWidgets.push_back(*configuration);
+    }
+    if (!host->m_options.widgetKind.empty()) {
+        host->m_widgetKind = host->m_options.widgetKind;
+        if (std::none_of(staticWidgets.begin(), staticWidgets.end(),
+                         [&](const AnyStaticConfiguration& w) { return w.kind() == host->m_widgetKind; }))
+            return Error{"the extension has no widget of kind " + host->m_widgetKind};
+    } else if (!staticWidgets.empty()) {
+        host->m_widgetKind = staticWidgets.front().kind();
+    }
+
+    WidgetHost* raw = host.get();
+    host->m_timelines = std::make_unique<WidgetTimelines>(
+        std::move(staticWidgets),
+        WidgetTimelines::Options{.profile = &host->m_profile,
+                                 .minimumPolicyInterval = host->m_options.minimumPolicyReloadInterval,
+                                 .changed = [raw] { raw->changed(); }});
+    host->m_activities = std::make_unique<ActivityStore>(std::move(activityWidgets));
+
+    // Placeholders first, while the timelines load on the worker.
+    host->m_timelines->showPlaceholders(host->now());
+    host->m_worker = std::thread([raw] { raw->work(); });
+    host->post([raw] { raw->m_timelines->reload({}, raw->now()); });
+
+    if (Status listening = host->listen(); !listening) return listening.error();
+    host->log("listening on " + host->m_socketPath);
+    return host;
+}
+
+Status WidgetHost::listen() {
+    Expected<std::string> folder = m_options.runtimeDirectory.empty()
+                                       ? RuntimeDirectory::resolve()
+                                       : RuntimeDirectory::prepare(m_options.runtimeDirectory);
+    if (!folder) return folder.error();
+    Expected<std::string> path = RuntimeDirectory::hostSocketPath(*folder);
+    if (!path) return path.error();
+
+    TransportServer::Handlers handlers;
+    handlers.endpoint.connected = [this](ConnectionId connection, const PeerCredentials& peer) {
+        onConnected(connection, peer);
+    };
+    handlers.endpoint.disconnected = [this](ConnectionId connection) { onDisconnected(connection); };
+    handlers.endpoint.request = [this](ConnectionId connection, const nlohmann::json& message,
+                                       Responder responder) { onRequest(connection, message, std::move(responder)); };
+    handlers.refused = [this](const std::optional<PeerCredentials>& peer, const std::string& reason) {
+        log("refused a connection" + (peer ? " from pid " + std::to_string(peer->pid) : std::string()) + ": " +
+            reason);
+    };
+    Expected<std::unique_ptr<TransportServer>> server = TransportServer::listen(*path, std::move(handlers));
+    if (!server) return server.error();
+    m_server = std::move(*server);
+    m_socketPath = *path;
+    return success();
+}
+
+WidgetHost::~WidgetHost() { stop(); }
+
+void WidgetHost::stop() {
+    std::call_once(m_stopped, [this] {
+        // The socket first, so nothing new arrives; taps in flight are told the
+        // connection closed.
+        if (m_server) m_server->stop();
+        {
+            std::lock_guard lock(m_workMutex);
+            m_stopping = true;
+        }
+        m_workChanged.notify_all();
+        if (m_worker.joinable()) m_worker.join();
+    });
+}
+
+void WidgetHost::log(const std::string& line) const {
+    if (m_options.log) m_options.log(line);
+}
+
+void WidgetHost::changed() {
+    const std::uint64_t version = ++m_version;
+    std::vector<Observer> observers;
+    {
+        std::lock_guard lock(m_observersMutex);
+        for (const auto& [token, observer] : m_observers) observers.push_back(observer);
+    }
+    for (const Observer& observer : observers) observer(version);
+}
+
+int WidgetHost::addObserver(Observer observer) {
+    std::lock_guard lock(m_observersMutex);
+    const int token = m_nextObserver++;
+    m_observers.emplace(token, std::move(observer));
+    return token;
+}
+
+void WidgetHost::removeObserver(int token) {
+    std::lock_guard lock(m_observersMutex);
+    m_observers.erase(token);
+}
+
+// ---------------------------------------------------------------------------
+// The worker: timeline loads and what the timelines schedule.
+
+void WidgetHost::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_workMutex);
+        if (m_stopping) return;
+        m_jobs.push_back(std::move(job));
+    }
+    m_workChanged.notify_all();
+}
+
+void WidgetHost::postAfter(std::chrono::milliseconds delay, std::function<void()> job) {
+    {
+        std::lock_guard lock(m_workMutex);
+        if (m_stopping) return;
+        m_delayedJobs.emplace(Clock::now() + delay, std::move(job));
+    }
+    m_workChanged.notify_all();
+}
+
+void WidgetHost::work() {
+    std::unique_lock lock(m_workMutex);
+    while (!m_stopping) {
+        if (!m_jobs.empty()) {
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        if (!m_delayedJobs.empty() && m_delayedJobs.begin()->first <= Clock::now()) {
+            std::function<void()> job = std::move(m_delayedJobs.begin()->second);
+            m_delayedJobs.erase(m_delayedJobs.begin());
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+
+        lock.unlock();
+        const Date now = this->now();
+        std::optional<Date> next = m_timelines->nextEvent(now);
+        if (next && *next <= now) {
+            m_timelines->runDue(now);
+            lock.lock();
+            continue;
+        }
+        lock.lock();
+
+        auto wakeAt = Clock::now() + longestIdleWait;
+        if (next) {
+            const auto untilNext = std::chrono::duration<double>(next->timeIntervalSince(now));
+            wakeAt = std::min(wakeAt, Clock::now() + std::chrono::duration_cast<Clock::duration>(untilNext));
+        }
+        if (!m_delayedJobs.empty()) wakeAt = std::min(wakeAt, m_delayedJobs.begin()->first);
+        m_workChanged.wait_until(lock, wakeAt, [this] { return m_stopping || !m_jobs.empty(); });
+    }
+}
+
+void WidgetHost::waitUntilIdle() {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    post([done] { done->set_value(); });
+    // A stopped host runs nothing more; there is nothing to wait for then.
+    finished.wait_for(std::chrono::seconds(10));
+}
+
+bool WidgetHost::reloadTimelines(std::string_view kind) {
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = done->get_future();
+    std::string name(kind);
+    post([this, done, name] { done->set_value(m_timelines->reload(name, now())); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    return answer.get();
+}
+
+void WidgetHost::reloadAllTimelines() { reloadTimelines({}); }
+
+// ---------------------------------------------------------------------------
+// Surfaces
+
+std::vector<SurfaceKind> WidgetHost::surfaces() const {
+    std::vector<SurfaceKind> result;
+    for (SurfaceKind kind : allSurfaceKinds())
+        if (m_profile.supports(kind)) result.push_back(kind);
+    return result;
+}
+
+Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instant) const {
+    if (!m_profile.supports(kind))
+        return Error{"the device " + m_profile.name + " has no " + std::string(surfaceShortName(kind)) + " surface"};
+    const SurfaceLayoutOptions options{.profile = &m_profile, .instant = instant, .environment = {}};
+    if (isWidgetSurface(kind)) {
+        const WidgetFamily family = widgetFamilyOf(kind);
+        std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, family, instant);
+        if (!shown) return Error{"no widget is shown in the " + std::string(surfaceShortName(kind)) + " family"};
+        return layoutWidget(shown->entry.view(family), family, m_renderer.measurer(), options);
+    }
+    std::optional<HostedActivity> activity = m_activities->current();
+    if (!activity) return Error{"no Live Activity is running"};
+    if (kind == SurfaceKind::lockScreen)
+        return layoutLockScreen(activity->presentation.lockScreen, m_renderer.measurer(), options);
+    // An ended activity stays on the lock screen but leaves the island.
+    if (!activity->active) return Error{"no Live Activity is running"};
+    return layoutDynamicIsland(activity->presentation.dynamicIsland, kind, m_renderer.measurer(), options);
+}
+
+std::string WidgetHost::revision(SurfaceKind kind) const {
+    if (isWidgetSurface(kind)) {
+        std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, widgetFamilyOf(kind), now());
+        return shown ? "w" + shown->revision : "none";
+    }
+    std::optional<HostedActivity> activity = m_activities->current();
+    if (!activity || (kind != SurfaceKind::lockScreen && !activity->active)) return "none";
+    return "a" + std::to_string(activity->revision);
+}
+
+Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
+    const RenderSurface target{surface.size, surface.scale, surface.shape, surface.background};
+    return m_renderer.renderPNG(target, surface.trees);
+}
+
+// ---------------------------------------------------------------------------
+// Taps
+
+std::optional<std::pair<ConnectionId, WidgetHost::Peer>> WidgetHost::appFor(const std::string& intentType,
+                                                                           const std::string& appName) const {
+    std::lock_guard lock(m_peersMutex);
+    std::optional<std::pair<ConnectionId, Peer>> best;
+    for (const auto& [connection, peer] : m_peers) {
+        if (peer.role != HostProtocol::Role::app) continue;
+        if (!intentType.empty() &&
+            std::find(peer.intentTypes.begin(), peer.intentTypes.end(), intentType) == peer.intentTypes.end())
+            continue;
+        if (!appName.empty() && peer.name != appName) continue;
+        if (!best || peer.helloOrder > best->second.helloOrder) best = std::make_pair(connection, peer);
+    }
+    return best;
+}
+
+void WidgetHost::tap(SurfaceKind kind, Point point, bool perform, std::function<void(TapOutcome)> done) {
+    TapOutcome outcome;
+    Expected<LaidOutSurface> surface = layoutSurface(kind, now());
+    if (!surface) {
+        outcome.error = surface.error().message;
+        return done(std::move(outcome));
+    }
+    const SurfaceHit hit = ::hitTest(*surface, point);
+    if (hit.intent) {
+        outcome.hit = TapOutcome::Hit::intent;
+        outcome.intentType = hit.intent->intentTypeName();
+        outcome.parameters = hit.intent->parameterValues();
+    } else if (hit.deepLink) {
+        outcome.hit = TapOutcome::Hit::link;
+        outcome.url = hit.deepLink;
+    }
+    if (!perform || outcome.hit == TapOutcome::Hit::none) return done(std::move(outcome));
+
+    if (outcome.hit == TapOutcome::Hit::intent) {
+        // Intents of the kinds the system performs in the app's process go there; any
+        // other runs where it was made, here, off the transport's thread.
+        const auto* intent = dynamic_cast<const AppIntent*>(hit.intent.get());
+        if (intent && !performsInAppProcess(intent->kind())) {
+            std::shared_ptr<const ButtonIntent> keep = hit.intent;
+            post([outcome, keep, intent, done]() mutable {
+                Expected<IntentResult> result = intent->perform();
+                outcome.performed = static_cast<bool>(result);
+                outcome.performedBy = "host";
+                if (!result) outcome.error = result.error().message;
+                done(std::move(outcome));
+            });
+            return;
+        }
+        auto app = appFor(outcome.intentType, {});
+        if (!app) {
+            outcome.error = "no connected app performs " + outcome.intentType;
+            return done(std::move(outcome));
+        }
+        const nlohmann::json message = HostProtocol::performIntent(outcome.intentType, outcome.parameters);
+        return performInApp(std::move(outcome), message, app->first, app->second.name, std::move(done));
+    }
+
+    // The activity's link goes to the app that started it; a widget's to the app.
+    std::string owner;
+    if (!isWidgetSurface(kind))
+        if (auto activity = m_activities->current()) owner = activity->owner.appName;
+    auto app = appFor({}, owner);
+    if (!app && !owner.empty()) app = appFor({}, {});
+    if (!app) {
+        outcome.error = "no connected app opens " + outcome.url->absoluteString();
+        return done(std::move(outcome));
+    }
+    const nlohmann::json message = HostProtocol::openURL(outcome.url->absoluteString());
+    performInApp(std::move(outcome), message, app->first, app->second.name, std::move(done));
+}
+
+void WidgetHost::performInApp(TapOutcome outcome, const nlohmann::json& message, ConnectionId connection,
+                              const std::string& appName, std::function<void(TapOutcome)> done) {
+    const std::string what = outcome.hit == TapOutcome::Hit::intent
+                                 ? outcome.intentType + " " + describe(outcome.parameters)
+                                 : outcome.url->absoluteString();
+    // Answered on the transport's thread when the app replies, times out or goes away.
+    m_server->request(
+        connection, message,
+        [this, outcome, appName, what, done](Expected<nlohmann::json> reply) mutable {
+            outcome.performedBy = appName;
+            outcome.performed = static_cast<bool>(reply);
+            if (!reply) outcome.error = reply.error().message;
+            log((outcome.performed ? "performed " : "could not perform ") + what + " in " + appName +
+                (reply ? std::string() : ": " + reply.error().message));
+            done(std::move(outcome));
+        },
+        m_options.appReplyTimeout);
+}
+
+TapOutcome WidgetHost::tapAndWait(SurfaceKind kind, Point point, bool perform) {
+    auto promise = std::make_shared<std::promise<TapOutcome>>();
+    std::future<TapOutcome> answer = promise->get_future();
+    tap(kind, point, perform, [promise](TapOutcome outcome) { promise->set_value(std::move(outcome)); });
+    // The transport answers every request within the app's time, so this is a backstop.
+    if (answer.wait_for(m_options.appReplyTimeout + std::chrono::seconds(2)) != std::future_status::ready) {
+        TapOutcome late;
+        late.error = "the tap got no answer";
+        return late;
+    }
+    return answer.get();
+}
+
+// ---------------------------------------------------------------------------
+// The socket
+
+void WidgetHost::onConnected(ConnectionId connection, const PeerCredentials& peer) {
+    std::lock_guard lock(m_peersMutex);
+    m_peers[connection].pid = peer.pid;
+}
+
+void WidgetHost::onDisconnected(ConnectionId connection) {
+    Peer gone;
+    {
+        std::lock_guard lock(m_peersMutex);
+        auto found = m_peers.find(connection);
+        if (found == m_peers.end()) return;
+        gone = found->second;
+        m_peers.erase(found);
+    }
+    // An app that goes away keeps its activities: it may only be reconnecting.
+    if (gone.saidHello && gone.role == HostProtocol::Role::app) log("app " + gone.name + " disconnected");
+}
+
+ActivityOwner WidgetHost::ownerOf(ConnectionId connection) const {
+    std::lock_guard lock(m_peersMutex);
+    auto found = m_peers.find(connection);
+    if (found == m_peers.end()) return {};
+    return {found->second.name, found->second.instance};
+}
+
+void WidgetHost::onHello(ConnectionId connection, const nlohmann::json& message, const Responder& responder) {
+    const nlohmann::json protocol = message.value("protocol", nlohmann::json());
+    if (!protocol.is_number_integer() || protocol.get<std::int64_t>() != HostProtocol::version) {
+        responder.fail("this host speaks protocol " + std::to_string(HostProtocol::version) + ", not " +
+                       protocol.dump());
+        postAfter(closeAfterRefusal, [this, connection] {
+            if (m_server) m_server->close(connection);
+        });
+        return;
+    }
+    Peer peer;
+    {
+        std::lock_guard lock(m_peersMutex);
+        Peer& known = m_peers[connection];
+        known.saidHello = true;
+        known.role = message.value("role", std::string(HostProtocol::Role::tool));
+        known.name = message.value("name", std::string());
+        known.instance = message.value("instance", std::string());
+        known.intentTypes.clear();
+        if (const auto types = message.find("intentTypes"); types != message.end() && types->is_array())
+            for (const auto& type : *types)
+                if (type.is_string()) known.intentTypes.push_back(type.get<std::string>());
+        known.helloOrder = m_nextHello++;
+        peer = known;
+    }
+    responder.reply();
+    if (peer.role != HostProtocol::Role::app) return;
+    log("app " + peer.name + " connected (pid " + std::to_string(peer.pid) + ")");
+    // A new run of an app makes the activities of its earlier runs stale.
+    if (const std::size_t ended = m_activities->endStale(peer.name, peer.instance); ended > 0) {
+        log("ended " + std::to_string(ended) + " activities of an earlier run of " + peer.name);
+        changed();
+    }
+}
+
+void WidgetHost::onTap(const nlohmann::json& message, const Responder& responder) {
+    const std::string name = message.value("surface", std::string());
+    const std::optional<SurfaceKind> kind = surfaceNamed(name);
+    if (!kind) return responder.fail("no surface named \"" + name + "\"");
+    const auto x = message.find("x");
+    const auto y = message.find("y");
+    if (x == message.end() || y == message.end() || !x->is_number() || !y->is_number())
+        return responder.fail("a tap needs the numbers \"x\" and \"y\"");
+    const bool perform = message.value("perform", false);
+    tap(*kind, {x->get<double>(), y->get<double>()}, perform, [responder](TapOutcome outcome) {
+        // A tap on a surface that shows nothing is answered as a failure; anything
+        // that was hit is answered with what came of it.
+        if (outcome.hit == TapOutcome::Hit::none && outcome.error) return responder.fail(*outcome.error);
+        responder.reply(outcome.toJSON());
+    });
+}
+
+void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder) {
+    namespace Type = HostProtocol::Type;
+    const std::string type = message.value("type", std::string());
+
+    if (type == Type::hello) return onHello(connection, message, responder);
+
+    if (type == Type::reloadTimelines || type == Type::reloadAllTimelines) {
+        const std::string kind = type == Type::reloadTimelines ? message.value("kind", std::string()) : "";
+        if (type == Type::reloadTimelines && kind.empty())
+            return responder.fail("reloadTimelines needs the widget's \"kind\"");
+        ++m_appReloads;
+        // Answered once the new timelines are in place.
+        post([this, kind, responder] {
+            if (m_timelines->reload(kind, now()))
+                responder.reply();
+            else
+                responder.fail("the extension has no widget of kind " + kind);
+        });
+        return;
+    }
+
+    if (type == Type::requestActivity) {
+        const std::string id = message.value("activityId", std::string());
+        const std::string attributesType = message.value("attributesType", std::string());
+        const Status started =
+            m_activities->request(id, attributesType, message.value("attributes", nlohmann::json()),
+                                  message.value("contentState", nlohmann::json()), ownerOf(connection));
+        if (!started) {
+            log("refused activity " + id + ": " + started.error().message);
+            return responder.fail(started.error().message);
+        }
+        log("activity " + id + " started");
+        changed();
+        return responder.reply({{"activityId", id}});
+    }
+
+    if (type == Type::updateActivity) {
+        const std::string id = message.value("activityId", std::string());
+        bool didChange = false;
+        const Status updated =
+            m_activities->update(id, message.value("contentState", nlohmann::json()), &didChange);
+        if (!updated) {
+            log("refused an update of activity " + id + ": " + updated.error().message);
+            return responder.fail(updated.error().message);
+        }
+        if (didChange) changed();
+        return responder.reply();
+    }
+
+    if (type == Type::endActivity) {
+        const std::string id = message.value("activityId", std::string());
+        std::optional<nlohmann::json> finalState;
+        if (auto state = message.find("contentState"); state != message.end() && !state->is_null())
+            finalState = *state;
+        const bool known = m_activities->activity(id).has_value();
+        const Status ended = m_activities->end(id, finalState);
+        if (known) {
+            log("activity " + id + " ended");
+            changed();
+        }
+        if (!ended) return responder.fail(ended.error().message);
+        return responder.reply();
+    }
+
+    if (type == Type::tap) return onTap(message, responder);
+    if (type == Type::status) return responder.reply(status());
+    responder.fail("unknown message type " + type);
+}
+
+nlohmann::json WidgetHost::status() const {
+    nlohmann::json apps = nlohmann::json::array();
+    {
+        std::lock_guard lock(m_peersMutex);
+        for (const auto& [connection, peer] : m_peers)
+            if (peer.role == HostProtocol::Role::app)
+                apps.push_back({{"name", peer.name},
+                                {"instance", peer.instance},
+                                {"pid", peer.pid},
+                                {"intentTypes", peer.intentTypes}});
+    }
+    return {{"apps", std::move(apps)},
+            {"activities", m_activities->status()},
+            {"widgets", m_timelines->status(now())},
+            {"device", m_profile.name}};
+}
