@@ -13,7 +13,9 @@
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/Surface.h"
+#include "platform/layout/LayoutDump.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/ViewDump.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 #include "shared/WidgetShared.h"
@@ -144,7 +146,8 @@ public:
             if (const auto* widget = configuration.staticConfiguration();
                 widget && widget->kind() == TovanaWidget::kind && !extension.m_widget)
                 extension.m_widget = *widget;
-            if (const auto* activity = configuration.activityConfiguration(); activity && !extension.m_activity)
+            if (const auto* activity = configuration.activityConfiguration();
+                activity && !extension.m_activity)
                 extension.m_activity = *activity;
         }
         if (!extension.m_widget)
@@ -162,7 +165,8 @@ public:
             return Error{"the device " + options.profile->name + " offers no " +
                          std::string(widgetFamilyName(family)) + " widgets"};
         if (!m_widget->supports(family))
-            return Error{"the widget does not offer the " + std::string(widgetFamilyName(family)) + " family"};
+            return Error{"the widget does not offer the " + std::string(widgetFamilyName(family)) +
+                         " family"};
         const TimelineProviderContext context{.family = family, .isPreview = false, .displaySize = *size};
         const std::optional<AnyTimeline> timeline = m_widget->timeline(context);
         if (!timeline) return Error{"the provider did not answer the timeline request"};
@@ -177,7 +181,8 @@ public:
         const Expected<ActivityPresentation> presented = m_activity->present(attributes, state);
         if (!presented) return Error{presented.error().message};
         const SurfaceLayoutOptions layoutOptions{.profile = options.profile, .instant = options.instant};
-        if (kind == SurfaceKind::lockScreen) return layoutLockScreen(presented->lockScreen, measurer, layoutOptions);
+        if (kind == SurfaceKind::lockScreen)
+            return layoutLockScreen(presented->lockScreen, measurer, layoutOptions);
         return layoutDynamicIsland(presented->dynamicIsland, kind, measurer, layoutOptions);
     }
 
@@ -206,8 +211,11 @@ Expected<Drawing> draw(const Renderer& renderer, const LaidOutSurface& surface, 
     }
     const Expected<Data> png = renderer.renderPNG(target, surface.trees);
     if (!png) return Error{png.error().message};
-    const auto pixels = [&](double length) { return std::to_string(static_cast<long>(std::ceil(length * target.scale))); };
-    return Drawing{std::string(png->text()), pixels(surface.size.width) + " x " + pixels(surface.size.height) + " pixels"};
+    const auto pixels = [&](double length) {
+        return std::to_string(static_cast<long>(std::ceil(length * target.scale)));
+    };
+    return Drawing{std::string(png->text()),
+                   pixels(surface.size.width) + " x " + pixels(surface.size.height) + " pixels"};
 }
 
 Status drawTo(const Renderer& renderer, const Expected<LaidOutSurface>& surface, const FrameOptions& options,
@@ -275,7 +283,9 @@ private:
     bool m_dark;
 };
 
-const char* schemeName(bool dark) { return dark ? "dark" : "light"; }
+const char* schemeName(bool dark) {
+    return dark ? "dark" : "light";
+}
 
 struct AllOptions {
     std::string outputDirectory;
@@ -307,8 +317,8 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
         useContainer(folder);
         for (const auto& [name, family] : familyNames) {
             if (!options.profile->widgetSize(family)) continue;
-            const Status drawn = drawTo(renderer, extension.widget(family, options, renderer.measurer()), options,
-                                        output(std::string("widget-") + name, dark));
+            const Status drawn = drawTo(renderer, extension.widget(family, options, renderer.measurer()),
+                                        options, output(std::string("widget-") + name, dark));
             if (!drawn) return fail(drawn.error().message);
         }
     }
@@ -320,8 +330,8 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
     if (!state) return fail(state.error().message);
     // Strict decoding decides whether the records can be drawn at all, before any
     // scheme is flipped.
-    if (const auto presented = extension.activity(SurfaceKind::lockScreen, *attributes, *state, options,
-                                                  renderer.measurer());
+    if (const auto presented =
+            extension.activity(SurfaceKind::lockScreen, *attributes, *state, options, renderer.measurer());
         !presented)
         return fail(presented.error().message);
     const bool dark = (*state)["dark"].get<bool>();
@@ -347,8 +357,8 @@ Expected<Date> instantOf(const std::string& at) {
     if (at.empty()) return Date::now();
     const std::optional<Date> parsed = Date::fromISO8601(at);
     if (!parsed)
-        return Error{"--at takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" + at +
-                     "'"};
+        return Error{"--at takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" +
+                     at + "'"};
     return *parsed;
 }
 
@@ -384,11 +394,13 @@ Expected<FrameOptions> frameOptions(const CommonOptions& common, const std::stri
 }  // namespace
 
 int runRenderCommand(int argc, char** argv) {
-    CLI::App app{"Draw the extension's surfaces to PNG or SVG, as the widget host draws them.", "tovana render"};
+    CLI::App app{"Draw the extension's surfaces to PNG or SVG, as the widget host draws them.",
+                 "tovana render"};
     app.require_subcommand(0, 1);
     app.footer(
         "With --all, every widget family and every activity presentation is drawn in both colour schemes of "
-        "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the same "
+        "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the "
+        "same "
         "data with `dark` flipped. Without --container, --attributes and --state it draws the samples in " +
         examplesDirectory + ".");
 
@@ -400,7 +412,8 @@ int runRenderCommand(int argc, char** argv) {
     app.add_flag("--all", drawEverything, "draw every surface of the sample data (or the data given)");
     addCommonOptions(&app, allCommon, "with --all: the folder to write the images into");
     app.get_option("--output")->required(false)->option_text("DIR");
-    app.add_option("--container", all.container, "with --all: the widget's shared files (default: the sample)")
+    app.add_option("--container", all.container,
+                   "with --all: the widget's shared files (default: the sample)")
         ->option_text("DIR")
         ->check(CLI::ExistingDirectory);
     app.add_option("--attributes", all.attributesPath, "with --all: the activity's attributes as JSON")
@@ -411,7 +424,8 @@ int runRenderCommand(int argc, char** argv) {
         ->option_text("INSTANT");
     app.add_option("--format", allFormat, "with --all: png or svg")->check(CLI::IsMember({"png", "svg"}));
 
-    CLI::App* widget = app.add_subcommand("widget", "the home-screen widget, from the provider's timeline entry");
+    CLI::App* widget =
+        app.add_subcommand("widget", "the home-screen widget, from the provider's timeline entry");
     CommonOptions widgetCommon;
     std::string family;
     std::string container;
@@ -454,7 +468,8 @@ int runRenderCommand(int argc, char** argv) {
     }
 
     if (drawEverything) {
-        if (widget->parsed() || activity->parsed()) return usage("--all draws every surface; name no surface with it");
+        if (widget->parsed() || activity->parsed())
+            return usage("--all draws every surface; name no surface with it");
         if (allCommon.output.empty()) return usage("--all needs -o DIR, the folder to write the images into");
         const Expected<FrameOptions> options = frameOptions(allCommon, allAt);
         if (!options) return usage(options.error().message);
@@ -473,11 +488,14 @@ int runRenderCommand(int argc, char** argv) {
                      app.help().c_str());
         return usageError;
     }
-    for (const std::string* unused : {&all.container, &all.attributesPath, &all.statePath, &allAt, &allCommon.output})
-        if (!unused->empty()) return usage("options before the surface's name belong to --all; put them after it");
+    for (const std::string* unused :
+         {&all.container, &all.attributesPath, &all.statePath, &allAt, &allCommon.output})
+        if (!unused->empty())
+            return usage("options before the surface's name belong to --all; put them after it");
 
     const CommonOptions& common = widget->parsed() ? widgetCommon : activityCommon;
-    if (const Expected<Format> format = formatOf(common.output); !format) return usage(format.error().message);
+    if (const Expected<Format> format = formatOf(common.output); !format)
+        return usage(format.error().message);
     const Expected<FrameOptions> options = frameOptions(common, widget->parsed() ? std::string() : at);
     if (!options) return usage(options.error().message);
 
@@ -490,8 +508,8 @@ int runRenderCommand(int argc, char** argv) {
         WidgetFamily chosen = WidgetFamily::systemSmall;
         for (const auto& [name, value] : familyNames)
             if (family == name) chosen = value;
-        const Status drawn =
-            drawTo(renderer, extension->widget(chosen, *options, renderer.measurer()), *options, common.output);
+        const Status drawn = drawTo(renderer, extension->widget(chosen, *options, renderer.measurer()),
+                                    *options, common.output);
         return drawn ? 0 : fail(drawn.error().message);
     }
 
@@ -502,7 +520,8 @@ int runRenderCommand(int argc, char** argv) {
     SurfaceKind kind = SurfaceKind::lockScreen;
     for (const Presentation& presentation : presentations)
         if (presentationName == presentation.name) kind = presentation.kind;
-    const Status drawn = drawTo(renderer, extension->activity(kind, *attributes, *state, *options, renderer.measurer()),
-                                *options, common.output);
+    const Status drawn =
+        drawTo(renderer, extension->activity(kind, *attributes, *state, *options, renderer.measurer()),
+               *options, common.output);
     return drawn ? 0 : fail(drawn.error().message);
 }
