@@ -51,6 +51,9 @@ struct DeviceProfile {
     bool hasDynamicIsland = false;
     double islandExpandedWidth = 0;
     double islandExpandedCornerRadius = 42;
+    // Where the expanded regions sit inside the island's outline: far enough from its
+    // rounded corners that nothing is cut (at 12 down, the corner reaches 12.6 in).
+    EdgeInsets islandExpandedMargins{12, 18, 12, 18};
     Size islandCompact;  // each of the leading and the trailing piece
     double islandMinimalMinWidth = 0;
     double islandMinimalMaxWidth = 0;

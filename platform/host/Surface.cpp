@@ -94,7 +94,11 @@ LaidOutSurface lockScreen(const View& view, const Context& context) {
 
 LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& context) {
     const DeviceProfile& profile = context.profile;
-    const double width = profile.islandExpandedWidth;
+    // The island's rounded outline would cut into regions that touch its edges, so the
+    // system keeps them inside its own margins; the views' padding comes on top.
+    const EdgeInsets& margins = profile.islandExpandedMargins;
+    const double outerWidth = profile.islandExpandedWidth;
+    const double width = std::max(0.0, outerWidth - margins.leading - margins.trailing);
 
     // Regions declared more than once at one position are stacked there in order.
     std::optional<View> regions[4];
@@ -125,8 +129,8 @@ LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& contex
     // 2. The top row is as high as its highest region; bottom runs below it, and the
     //    whole stays within the presentation's height range.
     const double top = std::max({leadingSize.height, trailingSize.height, centerSize.height, 0.0});
-    const double wanted = top + ideal(bottom, {width, std::nullopt}).height;
-    const Size size{width,
+    const double wanted = margins.top + top + ideal(bottom, {width, std::nullopt}).height + margins.bottom;
+    const Size size{outerWidth,
                     clampedLength(wanted, profile.presentationMinHeight, profile.presentationMaxHeight)};
 
     // 3. Each region is laid out in its box: the top row's centred, bottom's from the top.
@@ -134,10 +138,13 @@ LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& contex
     const auto place = [&](const std::optional<View>& view, const Rect& box, Alignment alignment) {
         if (view) surface.trees.push_back(layoutIn(*view, box, alignment, size, context));
     };
-    place(leading, {{0, 0}, {leadingWidth, top}}, Alignment::center);
-    place(center, {{leadingWidth, 0}, {centerWidth, top}}, Alignment::center);
-    place(trailing, {{width - trailingWidth, 0}, {trailingWidth, top}}, Alignment::center);
-    place(bottom, {{0, top}, {width, std::max(0.0, size.height - top)}}, Alignment::top);
+    const double x = margins.leading;
+    const double y = margins.top;
+    place(leading, {{x, y}, {leadingWidth, top}}, Alignment::center);
+    place(center, {{x + leadingWidth, y}, {centerWidth, top}}, Alignment::center);
+    place(trailing, {{x + width - trailingWidth, y}, {trailingWidth, top}}, Alignment::center);
+    place(bottom, {{x, y + top}, {width, std::max(0.0, size.height - y - top - margins.bottom)}},
+          Alignment::top);
     return surface;
 }
 
