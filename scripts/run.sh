@@ -1,6 +1,123 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the main job on the sample data in examples/.
+# Sets up the machine, builds, and runs the main job on the sample data: the sample
+# player and the live preview of its widgets and Live Activity, with a PNG of every
+# surface in out/ (the dark colour scheme as dark-*.png).
+#
+#   scripts/run.sh              run until Ctrl-C; the URL of the preview is printed
+#   scripts/run.sh --once       write out/ and exit (for scripts and CI)
+#   scripts/run.sh --port N     serve the preview on 127.0.0.1:N (default 8765; 0 picks one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+once=false
+port=8765
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --once) once=true ;;
+    --port) port="${2:?--port needs a number}"; shift ;;
+    --port=*) port="${1#--port=}" ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
 scripts/setup.sh
-build/bin/tovana timeline --container examples/container
+bin=build/bin
+out=out
+mkdir -p "$out"
+rm -f "$out"/*.png
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovana-run.XXXXXX")
+pids=()
+
+stop_all() {
+  # SIGTERM rather than SIGINT: a shell without job control starts its background
+  # children with SIGINT ignored.
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+cleanup() {
+  stop_all
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo; echo "stopping"; exit 130' INT TERM
+
+# A runtime folder for the socket and an app-group container seeded with the sample
+# state, of its own for each run of the player.
+prepare() {
+  local dir="$work/$1"
+  mkdir -p "$dir/runtime" "$dir/container"
+  chmod 700 "$work" "$dir/runtime"
+  cp examples/container/* "$dir/container/"
+  echo "$dir"
+}
+
+# Writes every surface as the player shows it (with the player's flags) to out/, then
+# stops both.
+snapshot() {
+  local name=$1 prefix=$2
+  shift 2
+  local dir
+  dir=$(prepare "$name")
+  "$bin/tovana" host --runtime-dir "$dir/runtime" --container "$dir/container" \
+    --out "$out" --prefix "$prefix" --once --wait 20 2>"$dir/host.log" &
+  local host=$!
+  pids+=("$host")
+  "$bin/tovana-sample-player" --container "$dir/container" --runtime-dir "$dir/runtime" "$@" \
+    >"$dir/player.log" 2>&1 &
+  pids+=("$!")
+  local status=0
+  wait "$host" || status=$?
+  stop_all
+  if [ "$status" -ne 0 ]; then
+    echo "run.sh: could not write the ${name} surfaces:" >&2
+    cat "$dir/host.log" >&2
+    exit 1
+  fi
+}
+
+if $once; then
+  snapshot light ""
+  snapshot dark dark- --dark
+  echo "wrote $(ls "$out"/*.png | wc -l) surfaces to $out/"
+  exit 0
+fi
+
+snapshot dark dark- --dark
+
+live=$(prepare live)
+start_preview() {
+  "$bin/tovana" preview --port "$1" --runtime-dir "$live/runtime" --container "$live/container" --out "$out" \
+    >"$live/preview.out" &
+  preview=$!
+  url=""
+  for _ in $(seq 100); do
+    url=$(sed -n 's/^preview: //p' "$live/preview.out")
+    [ -n "$url" ] && return 0
+    kill -0 "$preview" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+if ! start_preview "$port"; then
+  wait "$preview" 2>/dev/null || true
+  echo "run.sh: port $port is taken; letting the preview pick a free one" >&2
+  start_preview 0 || { echo "run.sh: the preview did not start" >&2; exit 1; }
+fi
+pids+=("$preview")
+"$bin/tovana-sample-player" --container "$live/container" --runtime-dir "$live/runtime" &
+pids+=("$!")
+
+echo
+echo "Live preview: $url"
+echo "Surfaces in $out/ (kept current; dark-*.png for the dark colours). Ctrl-C stops."
+echo
+
+# Whichever stops first, the other follows.
+status=0
+wait -n "${pids[@]}" || status=$?
+exit "$status"

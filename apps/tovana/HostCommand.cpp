@@ -1,8 +1,96 @@
+// tovana host: runs the widget host. It starts the extension through its entry, listens
+// on the runtime folder's socket for host apps and tools, keeps the widgets' timelines
+// and the apps' Live Activities, and carries taps out in the apps' processes.
+
 #include "apps/tovana/Commands.h"
 
-#include <cstdio>
+#include "extension/ExtensionMain.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/host/DeviceProfile.h"
+#include "platform/host/HostSession.h"
+#include "platform/host/WidgetHost.h"
+#include "shared/WidgetShared.h"
 
-int runHostCommand(int, char**) {
-    std::fprintf(stderr, "tovana host: not available in this build yet\n");
-    return 1;
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int failure = 1;
+constexpr int usageError = 2;
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "tovana host: %s\n", line.c_str());
+}
+
+}  // namespace
+
+int runHostCommand(int argc, char** argv) {
+    CLI::App app{"Run the widget host: the extension's widgets and Live Activities, for host apps and tools.",
+                 "tovana host"};
+    std::string runtimeDirectory;
+    std::string container;
+    std::string device = DeviceProfile::defaultProfile().name;
+    std::string out;
+    std::string prefix;
+    bool once = false;
+    double wait = 20;
+    app.add_option("--runtime-dir", runtimeDirectory, "the folder of the host's socket (default: the user's)")
+        ->option_text("DIR");
+    app.add_option("--container", container, "the extension finds the app group's container here")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--device", device, "the device profile whose surfaces are drawn")->capture_default_str();
+    app.add_option("--out", out, "write a PNG of every surface here whenever it changes")->option_text("DIR");
+    app.add_option("--prefix", prefix, "put this before the names of the PNGs written to --out");
+    app.add_flag("--once", once, "write the surfaces once an app has published, then stop (needs --out)");
+    app.add_option("--wait", wait, "how many seconds --once waits for an app")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : usageError;
+    }
+    if (once && out.empty()) {
+        std::fprintf(stderr, "tovana host: --once writes the surfaces, so it needs --out DIR\n");
+        return usageError;
+    }
+    const DeviceProfile* profile = DeviceProfile::named(device);
+    if (!profile) {
+        std::string names;
+        for (const DeviceProfile& known : DeviceProfile::all()) names += " " + known.name;
+        std::fprintf(stderr, "tovana host: no device profile named %s; there are:%s\n", device.c_str(),
+                     names.c_str());
+        return usageError;
+    }
+    if (!container.empty()) {
+        std::error_code ignored;
+        FileManager::defaultManager().overrideContainer(
+            WidgetShared::appGroup, URL::fileURL(std::filesystem::absolute(container, ignored).string()));
+    }
+
+    // Before any thread starts, so that every thread leaves the stop signals to the session.
+    blockStopSignals();
+    WidgetHost::Options options;
+    options.entry = &extensionMain;
+    options.runtimeDirectory = runtimeDirectory;
+    options.profile = profile;
+    options.log = say;
+    Expected<std::unique_ptr<WidgetHost>> host = WidgetHost::start(std::move(options));
+    if (!host) {
+        say(host.error().message);
+        return failure;
+    }
+    HostSessionOptions session;
+    session.outDirectory = out;
+    session.filePrefix = prefix;
+    session.once = once;
+    session.wait = std::chrono::milliseconds(static_cast<long>(wait * 1000));
+    session.log = say;
+    const int status = runHostSession(**host, session);
+    (*host)->stop();
+    say("stopped");
+    return status;
 }

@@ -23,8 +23,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -397,12 +395,6 @@ int runRenderCommand(int argc, char** argv) {
     CLI::App app{"Draw the extension's surfaces to PNG or SVG, as the widget host draws them.",
                  "tovana render"};
     app.require_subcommand(0, 1);
-    app.footer(
-        "With --all, every widget family and every activity presentation is drawn in both colour schemes of "
-        "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the "
-        "same "
-        "data with `dark` flipped. Without --container, --attributes and --state it draws the samples in " +
-        examplesDirectory + ".");
 
     bool drawEverything = false;
     CommonOptions allCommon;
@@ -460,6 +452,12 @@ int runRenderCommand(int argc, char** argv) {
     addCommonOptions(activity, activityCommon, "the image to write: FILE.png or FILE.svg");
     activity->get_option("--output")->option_text("FILE");
 
+    app.footer(
+        "With --all, every widget family and every activity presentation is drawn in both colour schemes of "
+        "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the "
+        "same "
+        "data with `dark` flipped. Without --container, --attributes and --state it draws the samples in " +
+        examplesDirectory + ".");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -30,7 +30,8 @@ Expected<ActivityPresentation> ActivityStore::present(const std::string& attribu
                                                       const nlohmann::json& attributes,
                                                       const nlohmann::json& contentState) const {
     const AnyActivityConfiguration* presenter = configuration(attributesType);
-    if (!presenter) return Error{"the extension has no Live Activity for attributes of type " + attributesType};
+    if (!presenter)
+        return Error{"the extension has no Live Activity for attributes of type " + attributesType};
     if (Status checked = checkRecord(attributes, "attributes"); !checked) return checked.error();
     if (Status checked = checkRecord(contentState, "content state"); !checked) return checked.error();
     return presenter->present(attributes, contentState);
@@ -69,7 +70,8 @@ Status ActivityStore::request(const std::string& activityId, const std::string& 
     return success();
 }
 
-Status ActivityStore::update(const std::string& activityId, const nlohmann::json& contentState, bool* changed) {
+Status ActivityStore::update(const std::string& activityId, const nlohmann::json& contentState,
+                             bool* changed) {
     if (changed) *changed = false;
     std::lock_guard lock(m_mutex);
     HostedActivity* activity = find(activityId);
@@ -98,8 +100,8 @@ Status ActivityStore::end(const std::string& activityId, const std::optional<nlo
             activity->contentState = *contentState;
             activity->presentation = std::move(*presentation);
         } else {
-            outcome = Error{"the activity ended, but its final state was refused: " +
-                            presentation.error().message};
+            outcome =
+                Error{"the activity ended, but its final state was refused: " + presentation.error().message};
         }
     }
     if (activity->active) {
@@ -114,7 +116,8 @@ std::size_t ActivityStore::endStale(const std::string& appName, const std::strin
     std::lock_guard lock(m_mutex);
     std::size_t ended = 0;
     for (HostedActivity& activity : m_activities)
-        if (activity.active && activity.owner.appName == appName && activity.owner.instance != currentInstance) {
+        if (activity.active && activity.owner.appName == appName &&
+            activity.owner.instance != currentInstance) {
             activity.active = false;
             activity.revision = m_nextRevision++;
             ++ended;
@@ -148,7 +151,8 @@ std::optional<HostedActivity> ActivityStore::current() const {
         // the one that changed last.
         if (activity.active != best->active) {
             if (activity.active) best = &activity;
-        } else if (activity.active ? activity.startOrder > best->startOrder : activity.revision > best->revision) {
+        } else if (activity.active ? activity.startOrder > best->startOrder
+                                   : activity.revision > best->revision) {
             best = &activity;
         }
     }

@@ -76,7 +76,8 @@ public:
 
 private:
     const AnyActivityConfiguration* configuration(const std::string& attributesType) const;
-    Expected<ActivityPresentation> present(const std::string& attributesType, const nlohmann::json& attributes,
+    Expected<ActivityPresentation> present(const std::string& attributesType,
+                                           const nlohmann::json& attributes,
                                            const nlohmann::json& contentState) const;
     HostedActivity* find(const std::string& activityId);
     void trimEnded();

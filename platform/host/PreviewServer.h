@@ -21,8 +21,9 @@ class Server;
 // host's surfaces in a browser.
 //
 //   GET  /                      the page (index.html, style.css, app.js from the web folder)
-//   GET  /api/state             the surfaces with their sizes, revisions and labels, the
-//                               apps, the recent taps
+//   GET  /api/state             the surfaces with their sizes, revisions, labels, links
+//                               and buttons (boxes in points, intents), the apps, the
+//                               recent taps
 //   GET  /surface/<name>.png    a surface drawn now at the device's scale; its label (the
 //                               texts on it, percent-encoded) in X-Surface-Label
 //   GET  /events                server-sent events: "changed" with the host's version

@@ -33,7 +33,19 @@ bool hasMovingTimer(const LayoutNode& node, Date instant) {
     return false;
 }
 
+void collectButtons(const LayoutNode& node, std::vector<SurfaceButton>& buttons) {
+    if (const auto* button = std::get_if<ButtonElement>(&node.view.node().content); button && button->intent)
+        buttons.push_back({node.frame, button->intent});
+    for (const LayoutNode& child : node.children) collectButtons(child, buttons);
+}
+
 }  // namespace
+
+std::vector<SurfaceButton> surfaceButtons(const LaidOutSurface& surface) {
+    std::vector<SurfaceButton> buttons;
+    for (const LayoutTree& tree : surface.trees) collectButtons(tree.root, buttons);
+    return buttons;
+}
 
 std::vector<std::string> surfaceTexts(const LaidOutSurface& surface) {
     std::vector<std::string> texts;

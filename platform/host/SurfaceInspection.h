@@ -2,6 +2,7 @@
 
 #include "platform/host/Surface.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,13 @@ std::string surfaceLabel(const LaidOutSurface& surface);
 // text or a timer progress view that is not paused and whose range has not run out.
 // A surface that is not timer-driven looks the same at every later instant.
 bool isTimerDriven(const LaidOutSurface& surface);
+
+// A button on a surface: its box in the surface's points and the intent it holds.
+struct SurfaceButton {
+    Rect frame;
+    std::shared_ptr<const ButtonIntent> intent;
+};
+
+// The buttons of a surface in document order, so that a tool or a page can aim at one
+// ("the next button") without knowing the layout.
+std::vector<SurfaceButton> surfaceButtons(const LaidOutSurface& surface);

@@ -53,7 +53,9 @@ bool isWidgetSurface(SurfaceKind kind) {
            kind == SurfaceKind::systemLarge;
 }
 
-bool isIslandSurface(SurfaceKind kind) { return !isWidgetSurface(kind) && kind != SurfaceKind::lockScreen; }
+bool isIslandSurface(SurfaceKind kind) {
+    return !isWidgetSurface(kind) && kind != SurfaceKind::lockScreen;
+}
 
 WidgetFamily widgetFamilyOf(SurfaceKind kind) {
     switch (kind) {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder, Date instant,
-                                                    const std::string& prefix) {
+Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
+                                                    Date instant, const std::string& prefix) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder)) return Error{"cannot make the folder " + folder};
@@ -15,8 +15,9 @@ Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, cons
         Expected<LaidOutSurface> surface = host.layoutSurface(kind, instant);
         if (!surface) continue;
         Expected<Data> png = host.renderPNG(*surface);
-        if (!png) return Error{"cannot draw the " + std::string(surfaceShortName(kind)) + " surface: " +
-                               png.error().message};
+        if (!png)
+            return Error{"cannot draw the " + std::string(surfaceShortName(kind)) +
+                         " surface: " + png.error().message};
         const std::filesystem::path path =
             std::filesystem::path(folder) / (prefix + std::string(surfaceShortName(kind)) + ".png");
         // Written beside and renamed, so a viewer never catches half a picture.

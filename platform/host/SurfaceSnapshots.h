@@ -11,5 +11,5 @@
 // folder (made when missing): "<prefix><short name>.png", such as "medium.png" or
 // "dark-lockScreen.png". A surface that shows nothing is skipped. Returns the paths
 // written.
-Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder, Date instant,
-                                                    const std::string& prefix = {});
+Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
+                                                    Date instant, const std::string& prefix = {});

@@ -12,6 +12,36 @@ std::string_view TapOutcome::hitName(Hit hit) {
     return "none";
 }
 
+TapOutcome TapOutcome::of(const SurfaceHit& hit) {
+    TapOutcome outcome;
+    if (hit.intent) {
+        outcome.hit = Hit::intent;
+        outcome.intentType = hit.intent->intentTypeName();
+        outcome.parameters = hit.intent->parameterValues();
+    } else if (hit.deepLink) {
+        outcome.hit = Hit::link;
+        outcome.url = hit.deepLink;
+    }
+    return outcome;
+}
+
+std::string TapOutcome::hitDescription() const {
+    switch (hit) {
+        case Hit::none:
+            return "none";
+        case Hit::intent: {
+            std::string text = "intent " + intentType;
+            if (parameters.is_object())
+                for (const auto& [name, value] : parameters.items())
+                    text += " " + name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+            return text;
+        }
+        case Hit::link:
+            return "link " + (url ? url->absoluteString() : std::string());
+    }
+    return "none";
+}
+
 nlohmann::json TapOutcome::toJSON() const {
     nlohmann::json result{{"hit", hitName(hit)}, {"performed", performed}};
     if (hit == Hit::intent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/URL.h"
+#include "platform/host/Surface.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,13 @@ struct TapOutcome {
 
     // {"hit": "intent" | "link" | "none", "intentType", "parameters", "url",
     //  "performed", "performedBy", "error"}, the fields that do not apply left out.
+    // What a hit test found, not carried out yet.
+    static TapOutcome of(const SurfaceHit& hit);
+
     nlohmann::json toJSON() const;
+    // What the tap hits in a few words: "intent TovanaWidgetControlIntent command=next",
+    // "link tovana://player?id=e1", "none".
+    std::string hitDescription() const;
     // One line for people: "toggle → performed in the player", "opened tovana://player?id=e1",
     // "next → not performed: no connected app performs ...".
     std::string summary() const;

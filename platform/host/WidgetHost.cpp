@@ -1,6 +1,7 @@
 #include "platform/host/WidgetHost.h"
 
 #include "platform/appintents/AppIntent.h"
+#include "platform/host/ActivitySurface.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/RuntimeDirectory.h"
@@ -48,7 +49,8 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
     std::vector<AnyActivityConfiguration> activityWidgets;
     for (const WidgetConfiguration& widget : *widgets) {
         if (const auto* configuration = widget.staticConfiguration()) staticWidgets.push_back(*configuration);
-        if (const auto* configuration = widget.activityConfiguration()) activityWidgets.push_back(*configuration);
+        if (const auto* configuration = widget.activityConfiguration())
+            activityWidgets.push_back(*configuration);
     }
     if (!host->m_options.widgetKind.empty()) {
         host->m_widgetKind = host->m_options.widgetKind;
@@ -91,10 +93,12 @@ Status WidgetHost::listen() {
     };
     handlers.endpoint.disconnected = [this](ConnectionId connection) { onDisconnected(connection); };
     handlers.endpoint.request = [this](ConnectionId connection, const nlohmann::json& message,
-                                       Responder responder) { onRequest(connection, message, std::move(responder)); };
+                                       Responder responder) {
+        onRequest(connection, message, std::move(responder));
+    };
     handlers.refused = [this](const std::optional<PeerCredentials>& peer, const std::string& reason) {
-        log("refused a connection" + (peer ? " from pid " + std::to_string(peer->pid) : std::string()) + ": " +
-            reason);
+        log("refused a connection" + (peer ? " from pid " + std::to_string(peer->pid) : std::string()) +
+            ": " + reason);
     };
     Expected<std::unique_ptr<TransportServer>> server = TransportServer::listen(*path, std::move(handlers));
     if (!server) return server.error();
@@ -103,7 +107,9 @@ Status WidgetHost::listen() {
     return success();
 }
 
-WidgetHost::~WidgetHost() { stop(); }
+WidgetHost::~WidgetHost() {
+    stop();
+}
 
 void WidgetHost::stop() {
     std::call_once(m_stopped, [this] {
@@ -148,13 +154,14 @@ void WidgetHost::removeObserver(int token) {
 // ---------------------------------------------------------------------------
 // The worker: timeline loads and what the timelines schedule.
 
-void WidgetHost::post(std::function<void()> job) {
+bool WidgetHost::post(std::function<void()> job) {
     {
         std::lock_guard lock(m_workMutex);
-        if (m_stopping) return;
+        if (m_stopping) return false;
         m_jobs.push_back(std::move(job));
     }
     m_workChanged.notify_all();
+    return true;
 }
 
 void WidgetHost::postAfter(std::chrono::milliseconds delay, std::function<void()> job) {
@@ -218,12 +225,19 @@ bool WidgetHost::reloadTimelines(std::string_view kind) {
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> answer = done->get_future();
     std::string name(kind);
-    post([this, done, name] { done->set_value(m_timelines->reload(name, now())); });
+    if (!post([this, done, name] { done->set_value(m_timelines->reload(name, now())); })) return false;
+    // A worker that stops first drops the job, and with it the promise.
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
-    return answer.get();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
-void WidgetHost::reloadAllTimelines() { reloadTimelines({}); }
+void WidgetHost::reloadAllTimelines() {
+    reloadTimelines({});
+}
 
 // ---------------------------------------------------------------------------
 // Surfaces
@@ -237,21 +251,21 @@ std::vector<SurfaceKind> WidgetHost::surfaces() const {
 
 Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instant) const {
     if (!m_profile.supports(kind))
-        return Error{"the device " + m_profile.name + " has no " + std::string(surfaceShortName(kind)) + " surface"};
+        return Error{"the device " + m_profile.name + " has no " + std::string(surfaceShortName(kind)) +
+                     " surface"};
     const SurfaceLayoutOptions options{.profile = &m_profile, .instant = instant, .environment = {}};
     if (isWidgetSurface(kind)) {
         const WidgetFamily family = widgetFamilyOf(kind);
         std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, family, instant);
-        if (!shown) return Error{"no widget is shown in the " + std::string(surfaceShortName(kind)) + " family"};
+        if (!shown)
+            return Error{"no widget is shown in the " + std::string(surfaceShortName(kind)) + " family"};
         return layoutWidget(shown->entry.view(family), family, m_renderer.measurer(), options);
     }
     std::optional<HostedActivity> activity = m_activities->current();
     if (!activity) return Error{"no Live Activity is running"};
-    if (kind == SurfaceKind::lockScreen)
-        return layoutLockScreen(activity->presentation.lockScreen, m_renderer.measurer(), options);
     // An ended activity stays on the lock screen but leaves the island.
-    if (!activity->active) return Error{"no Live Activity is running"};
-    return layoutDynamicIsland(activity->presentation.dynamicIsland, kind, m_renderer.measurer(), options);
+    if (kind != SurfaceKind::lockScreen && !activity->active) return Error{"no Live Activity is running"};
+    return layoutActivitySurface(activity->presentation, kind, m_renderer.measurer(), options);
 }
 
 std::string WidgetHost::revision(SurfaceKind kind) const {
@@ -272,8 +286,8 @@ Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
 // ---------------------------------------------------------------------------
 // Taps
 
-std::optional<std::pair<ConnectionId, WidgetHost::Peer>> WidgetHost::appFor(const std::string& intentType,
-                                                                           const std::string& appName) const {
+std::optional<std::pair<ConnectionId, WidgetHost::Peer>> WidgetHost::appFor(
+    const std::string& intentType, const std::string& appName) const {
     std::lock_guard lock(m_peersMutex);
     std::optional<std::pair<ConnectionId, Peer>> best;
     for (const auto& [connection, peer] : m_peers) {
@@ -295,14 +309,7 @@ void WidgetHost::tap(SurfaceKind kind, Point point, bool perform, std::function<
         return done(std::move(outcome));
     }
     const SurfaceHit hit = ::hitTest(*surface, point);
-    if (hit.intent) {
-        outcome.hit = TapOutcome::Hit::intent;
-        outcome.intentType = hit.intent->intentTypeName();
-        outcome.parameters = hit.intent->parameterValues();
-    } else if (hit.deepLink) {
-        outcome.hit = TapOutcome::Hit::link;
-        outcome.url = hit.deepLink;
-    }
+    outcome = TapOutcome::of(hit);
     if (!perform || outcome.hit == TapOutcome::Hit::none) return done(std::move(outcome));
 
     if (outcome.hit == TapOutcome::Hit::intent) {
@@ -311,13 +318,17 @@ void WidgetHost::tap(SurfaceKind kind, Point point, bool perform, std::function<
         const auto* intent = dynamic_cast<const AppIntent*>(hit.intent.get());
         if (intent && !performsInAppProcess(intent->kind())) {
             std::shared_ptr<const ButtonIntent> keep = hit.intent;
-            post([outcome, keep, intent, done]() mutable {
+            const bool queued = post([outcome, keep, intent, done]() mutable {
                 Expected<IntentResult> result = intent->perform();
                 outcome.performed = static_cast<bool>(result);
                 outcome.performedBy = "host";
                 if (!result) outcome.error = result.error().message;
                 done(std::move(outcome));
             });
+            if (!queued) {
+                outcome.error = "the host is stopping";
+                done(std::move(outcome));
+            }
             return;
         }
         auto app = appFor(outcome.intentType, {});
@@ -372,7 +383,13 @@ TapOutcome WidgetHost::tapAndWait(SurfaceKind kind, Point point, bool perform) {
         late.error = "the tap got no answer";
         return late;
     }
-    return answer.get();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        TapOutcome dropped;
+        dropped.error = "the host stopped before the tap was answered";
+        return dropped;
+    }
 }
 
 // ---------------------------------------------------------------------------

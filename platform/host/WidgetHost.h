@@ -134,7 +134,8 @@ private:
     void log(const std::string& line) const;
     void changed();
 
-    void post(std::function<void()> job);
+    // False when the host is stopping and the job was dropped.
+    bool post(std::function<void()> job);
     void postAfter(std::chrono::milliseconds delay, std::function<void()> job);
     void work();
 

@@ -234,7 +234,8 @@ nlohmann::json WidgetTimelines::status(Date now) const {
                 slotStatus["entries"] = slot->timeline->entries.size();
                 slotStatus["policy"] = slot->timeline->policy.description();
             }
-            slotStatus["reloadAt"] = slot->reloadAt ? nlohmann::json(slot->reloadAt->iso8601()) : nlohmann::json();
+            slotStatus["reloadAt"] =
+                slot->reloadAt ? nlohmann::json(slot->reloadAt->iso8601()) : nlohmann::json();
             families.push_back(std::move(slotStatus));
         }
         widgets.push_back({{"kind", widget.kind()}, {"families", std::move(families)}});

@@ -1,0 +1,86 @@
+#include "platform/host/HostSession.h"
+
+#include "platform/host/SurfaceSnapshots.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Waits up to the given time for a stop signal.
+bool stopSignalArrived(std::chrono::milliseconds timeout) {
+    const sigset_t set = stopSignals();
+    timespec wait{static_cast<time_t>(timeout.count() / 1000),
+                  static_cast<long>((timeout.count() % 1000) * 1000000)};
+    for (;;) {
+        const int signal = sigtimedwait(&set, nullptr, &wait);
+        if (signal > 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// The pause between looks at the host: short enough that out/ follows a tap at once,
+// long enough that a burst of changes (a reload and an activity update) is written once.
+constexpr auto lookInterval = std::chrono::milliseconds(200);
+
+}  // namespace
+
+void blockStopSignals() {
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
+    const auto say = [&](const std::string& line) {
+        if (options.log) options.log(line);
+    };
+    const auto write = [&]() -> bool {
+        Expected<std::vector<std::string>> written =
+            writeSurfacePNGs(host, options.outDirectory, host.now(), options.filePrefix);
+        if (!written) {
+            say(written.error().message);
+            return false;
+        }
+        return true;
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t writtenVersion = 0;
+    std::uint64_t seenVersion = host.version();
+    for (;;) {
+        if (stopSignalArrived(lookInterval)) return 0;
+        const std::uint64_t version = host.version();
+        const bool settled = version == seenVersion;
+        seenVersion = version;
+
+        if (options.once) {
+            const bool published = host.appReloadCount() > 0 && host.activities().hasActive();
+            if (published && settled) {
+                host.waitUntilIdle();
+                if (!write()) return 1;
+                say("wrote the surfaces to " + options.outDirectory);
+                return 0;
+            }
+            if (std::chrono::steady_clock::now() - started > options.wait) {
+                say("no app published a widget state and a Live Activity within " +
+                    std::to_string(options.wait.count() / 1000) + " s");
+                if (!options.outDirectory.empty()) write();
+                return 1;
+            }
+            continue;
+        }
+        if (!options.outDirectory.empty() && settled && version != writtenVersion) {
+            if (write()) writtenVersion = version;
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/host/WidgetHost.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+// How a host tool runs once started: until SIGINT or SIGTERM, or, with once, until an
+// app has published what it shows.
+struct HostSessionOptions {
+    // When set, every surface is written there as a PNG whenever what it shows changes.
+    std::string outDirectory;
+    std::string filePrefix;
+    // Write the surfaces once an app has asked for a reload and runs an activity, then stop.
+    bool once = false;
+    // How long once waits for the app before it gives up.
+    std::chrono::milliseconds wait{20000};
+    std::function<void(const std::string&)> log;
+};
+
+// Blocks SIGINT and SIGTERM in the calling thread and in every thread made after it, so
+// that runHostSession takes them in turn; call it before anything starts a thread.
+void blockStopSignals();
+
+// Runs the session on the calling thread and returns the exit code: 0 after a stop
+// signal or a finished once, 1 when once gave up or the surfaces could not be written.
+int runHostSession(WidgetHost& host, const HostSessionOptions& options);
