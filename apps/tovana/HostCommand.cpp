@@ -2,6 +2,7 @@
 // on the runtime folder's socket for host apps and tools, keeps the widgets' timelines
 // and the apps' Live Activities, and carries taps out in the apps' processes.
 
+#include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
 #include "extension/ExtensionMain.h"
@@ -65,11 +66,7 @@ int runHostCommand(int argc, char** argv) {
                      names.c_str());
         return usageError;
     }
-    if (!container.empty()) {
-        std::error_code ignored;
-        FileManager::defaultManager().overrideContainer(
-            WidgetShared::appGroup, URL::fileURL(std::filesystem::absolute(container, ignored).string()));
-    }
+    if (!container.empty()) useContainerFolder(container);
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
     blockStopSignals();

@@ -2,6 +2,7 @@
 // the same as `tovana host` runs, in this process; a web server on 127.0.0.1 shows its
 // surfaces as they change and lets a click tap them.
 
+#include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
 #include "extension/ExtensionMain.h"
@@ -91,11 +92,7 @@ int runPreviewCommand(int argc, char** argv) {
         say("cannot find the preview page's folder (web/); name it with --web-dir");
         return failure;
     }
-    if (!container.empty()) {
-        std::error_code ignored;
-        FileManager::defaultManager().overrideContainer(
-            WidgetShared::appGroup, URL::fileURL(std::filesystem::absolute(container, ignored).string()));
-    }
+    if (!container.empty()) useContainerFolder(container);
 
     blockStopSignals();
     WidgetHost::Options options;

@@ -4,6 +4,7 @@
 // by the activity configuration; layout measures text with the renderer's own pango
 // measurer, so what is drawn breaks where layout broke it.
 
+#include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
 #include "extension/ExtensionMain.h"
@@ -111,26 +112,12 @@ Expected<Format> formatOf(const std::string& path) {
     return Error{"the output file " + path + " must end in .png or .svg"};
 }
 
-Expected<JSON> readJSONFile(const std::string& path, const std::string& what) {
-    const Expected<Data> data = Data::contentsOf(URL::fileURL(path));
-    if (!data) return Error{"cannot read the " + what + " file " + path + ": " + data.error().message};
-    Expected<JSON> json = JSONSerialization::parse(data->text());
-    if (!json) return Error{"the " + what + " file " + path + " is not JSON: " + json.error().message};
-    return json;
-}
-
 Status writeFile(const std::string& path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) return Error{"cannot write " + path};
     return success();
-}
-
-void useContainer(const fs::path& folder) {
-    std::error_code ignored;
-    FileManager::defaultManager().overrideContainer(WidgetShared::appGroup,
-                                                    URL::fileURL(fs::absolute(folder, ignored).string()));
 }
 
 // The extension as the host starts it: through its entry, and only once per run.
@@ -312,7 +299,7 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
     const std::vector<std::pair<fs::path, bool>> containers = {{all.container, !flipped->dark()},
                                                                {flipped->folder(), flipped->dark()}};
     for (const auto& [folder, dark] : containers) {
-        useContainer(folder);
+        useContainerFolder(folder);
         for (const auto& [name, family] : familyNames) {
             if (!options.profile->widgetSize(family)) continue;
             const Status drawn = drawTo(renderer, extension.widget(family, options, renderer.measurer()),
@@ -320,7 +307,7 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
             if (!drawn) return fail(drawn.error().message);
         }
     }
-    useContainer(all.container);
+    useContainerFolder(all.container);
 
     const Expected<JSON> attributes = readJSONFile(all.attributesPath, "attributes");
     if (!attributes) return fail(attributes.error().message);
@@ -502,7 +489,7 @@ int runRenderCommand(int argc, char** argv) {
     const Renderer renderer;
 
     if (widget->parsed()) {
-        if (!container.empty()) useContainer(container);
+        if (!container.empty()) useContainerFolder(container);
         WidgetFamily chosen = WidgetFamily::systemSmall;
         for (const auto& [name, value] : familyNames)
             if (family == name) chosen = value;

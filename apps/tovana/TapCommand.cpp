@@ -4,6 +4,7 @@
 // records given; with --perform the running widget host taps its own surface and
 // carries the tap out in the app's process.
 
+#include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
 #include "extension/ExtensionMain.h"
@@ -62,20 +63,6 @@ std::optional<Point> parsePoint(const std::string& text) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-Expected<JSON> readJSONFile(const std::string& path, const std::string& what) {
-    const Expected<Data> data = Data::contentsOf(URL::fileURL(path));
-    if (!data) return Error{"cannot read the " + what + " file " + path + ": " + data.error().message};
-    Expected<JSON> json = JSONSerialization::parse(data->text());
-    if (!json) return Error{"the " + what + " file " + path + " is not JSON: " + json.error().message};
-    return json;
-}
-
-Expected<std::vector<WidgetConfiguration>> startTheExtension() {
-    Expected<std::vector<WidgetConfiguration>> widgets = startExtension(&extensionMain);
-    if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
-    return widgets;
 }
 
 Expected<LaidOutSurface> layoutWidgetHere(SurfaceKind kind, const SurfaceLayoutOptions& options,
@@ -239,9 +226,7 @@ int runTapCommand(int argc, char** argv) {
     const PangoTextMeasurer measurer;
     if (widget->parsed()) {
         if (!container.empty()) {
-            std::error_code ignored;
-            FileManager::defaultManager().overrideContainer(
-                WidgetShared::appGroup, URL::fileURL(std::filesystem::absolute(container, ignored).string()));
+            useContainerFolder(container);
         }
         return tapHere(layoutWidgetHere(*kind, options, measurer), *point);
     }

@@ -1,5 +1,6 @@
 // tovana timeline: asks the widget's timeline provider for an entry and prints it as JSON.
 
+#include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
 #include "platform/foundation/FileManager.h"
@@ -44,12 +45,7 @@ int runTimelineCommand(int argc, char** argv) {
         return app.exit(error) == 0 ? 0 : 2;
     }
 
-    if (!container.empty()) {
-        std::error_code ignored;
-        const std::filesystem::path folder = std::filesystem::absolute(container, ignored);
-        FileManager::defaultManager().overrideContainer(WidgetShared::appGroup,
-                                                        URL::fileURL(folder.string()));
-    }
+    if (!container.empty()) useContainerFolder(container);
 
     const TovanaProvider provider;
     const TimelineProviderContext context;

@@ -3,6 +3,7 @@
 // entry, as the widget host starts it, and the views come from the configurations it
 // hands over.
 
+#include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
 #include "extension/ExtensionMain.h"
@@ -56,27 +57,8 @@ Size progressBarSize(WidgetFamily family, Size widget) {
     return {widget.width - 2 * padding, 3};
 }
 
-Expected<std::vector<WidgetConfiguration>> startTheExtension() {
-    Expected<std::vector<WidgetConfiguration>> widgets = startExtension(&extensionMain);
-    if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
-    return widgets;
-}
-
-Expected<JSON> readJSONFile(const std::string& path, const std::string& what) {
-    const Expected<Data> data = Data::contentsOf(URL::fileURL(path));
-    if (!data) return Error{"cannot read the " + what + " file " + path + ": " + data.error().message};
-    Expected<JSON> json = JSONSerialization::parse(data->text());
-    if (!json) return Error{"the " + what + " file " + path + " is not JSON: " + json.error().message};
-    return json;
-}
-
 int printWidgetTree(const std::string& familyName, const std::string& container) {
-    if (!container.empty()) {
-        std::error_code ignored;
-        const std::filesystem::path folder = std::filesystem::absolute(container, ignored);
-        FileManager::defaultManager().overrideContainer(WidgetShared::appGroup,
-                                                        URL::fileURL(folder.string()));
-    }
+    if (!container.empty()) useContainerFolder(container);
     const WidgetFamily family = families.at(familyName);
     // The sizes of the default device, which the host draws on too.
     const Size size = DeviceProfile::defaultProfile().widgetSize(family).value_or(Size{});

@@ -1,0 +1,30 @@
+#include "apps/tovana/CommandSupport.h"
+
+#include "extension/ExtensionMain.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/URL.h"
+#include "platform/widgetkit/ExtensionPoint.h"
+#include "shared/WidgetShared.h"
+
+#include <filesystem>
+
+void useContainerFolder(const std::string& folder) {
+    std::error_code ignored;
+    FileManager::defaultManager().overrideContainer(
+        WidgetShared::appGroup, URL::fileURL(std::filesystem::absolute(folder, ignored).string()));
+}
+
+Expected<JSON> readJSONFile(const std::string& path, const std::string& what) {
+    const Expected<Data> data = Data::contentsOf(URL::fileURL(path));
+    if (!data) return Error{"cannot read the " + what + " file " + path + ": " + data.error().message};
+    Expected<JSON> json = JSONSerialization::parse(data->text());
+    if (!json) return Error{"the " + what + " file " + path + " is not JSON: " + json.error().message};
+    return json;
+}
+
+Expected<std::vector<WidgetConfiguration>> startTheExtension() {
+    Expected<std::vector<WidgetConfiguration>> widgets = startExtension(&extensionMain);
+    if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
+    return widgets;
+}
