@@ -63,9 +63,11 @@ void report(const char* stage) {
 }
 
 // The mappings holding the most resident memory now, from /proc/self/smaps: files by
-// name, anonymous memory as "[heap]" and "[anonymous]".
+// name, anonymous memory as "[heap]" and "[anonymous]". A file mapped more than once
+// (freetype and harfbuzz each map the fonts they read) counts its pages once per mapping.
 void printLargestMappings(std::size_t count) {
     std::map<std::string, double> byName;
+    std::map<std::string, int> mappings;
     std::ifstream smaps("/proc/self/smaps");
     std::string line;
     std::string name;
@@ -79,6 +81,7 @@ void printLargestMappings(std::size_t count) {
             fields >> skip >> skip >> skip >> skip >> skip;
             std::getline(fields >> std::ws, name);
             if (name.empty()) name = "[anonymous]";
+            ++mappings[name];
         } else if (line.rfind("Rss:", 0) == 0) {
             byName[name] += std::stod(line.substr(4)) / 1024.0;
         }
@@ -88,7 +91,8 @@ void printLargestMappings(std::size_t count) {
     std::sort(sorted.rbegin(), sorted.rend());
     std::printf("largest resident mappings:\n");
     for (std::size_t i = 0; i < sorted.size() && i < count; ++i)
-        std::printf("  %6.1f MB  %s\n", sorted[i].first, sorted[i].second.c_str());
+        std::printf("  %6.1f MB  %s (%d mapped)\n", sorted[i].first, sorted[i].second.c_str(),
+                    mappings[sorted[i].second]);
 }
 
 bool paintArtwork(const std::string& path) {

@@ -68,9 +68,12 @@ Status StateFileWriter::writeAtomically(const URL& file, std::span<const std::ui
 }
 
 Status StateFileWriter::writeState(const URL& container, const WidgetState& state) {
-    const std::string text = JSONSerialization::write(state.encode());
+    // An error of the writer (a NaN percent, a text that is not UTF-8) reaches the
+    // caller, and the old file stays as it was.
+    const Expected<std::string> text = JSONSerialization::encode(state.encode());
+    if (!text) return Error{"Cannot encode the widget state: " + text.error().message};
     return writeAtomically(WidgetShared::stateURL(container),
-                           {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+                           {reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
 }
 
 Status StateFileWriter::writeArtwork(const URL& container, std::string_view fileName, const Data& bytes) {

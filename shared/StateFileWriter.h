@@ -17,7 +17,8 @@ class StateFileWriter {
 public:
     StateFileWriter() = delete;
 
-    // Writes the state as widget_state.json in the container.
+    // Writes the state as widget_state.json in the container. A state JSON cannot carry
+    // (a NaN or infinite percent, text that is not UTF-8) fails and leaves the file alone.
     static Status writeState(const URL& container, const WidgetState& state);
 
     // Writes artwork bytes under a plain file name in the container (the name the

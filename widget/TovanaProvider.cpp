@@ -19,8 +19,9 @@ std::shared_ptr<const UIImage> artworkInside(const URL& container, const std::st
         if (element == "..") return nullptr;
     const URL artURL = container.appendingPathComponent(name);
     if (!FileManager::defaultManager().urlStaysInside(artURL, container)) return nullptr;
-    const auto bytes = Data::contentsOf(artURL);
-    // A file that cannot be read counts as zero bytes, which are no image.
+    auto bytes = Data::contentsOf(artURL);
+    // A file that cannot be read counts as zero bytes, which are no image. The bytes
+    // move into the image, which keeps them to decode at the size it is drawn.
     return UIImage::fromData(bytes ? std::move(bytes).value() : Data());
 }
 

@@ -2,30 +2,6 @@
 
 #include "platform/foundation/JSON.h"
 
-#include <cmath>
-
-namespace {
-
-// The path of the first number JSON cannot write, or none when every number is finite.
-std::optional<std::string> firstNonFiniteNumber(const nlohmann::json& value, const std::string& path) {
-    if (value.is_number_float() && !std::isfinite(value.get<double>())) return path.empty() ? "value" : path;
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.items())
-            if (auto found = firstNonFiniteNumber(member, path.empty() ? key : path + "." + key))
-                return found;
-    } else if (value.is_array()) {
-        std::size_t index = 0;
-        for (const auto& element : value) {
-            if (auto found = firstNonFiniteNumber(element, path + "[" + std::to_string(index) + "]"))
-                return found;
-            ++index;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 nlohmann::json ActivityCoder::encodeDate(Date date) {
     return date.timeIntervalSinceReferenceDate();
 }
@@ -36,16 +12,11 @@ std::optional<Date> ActivityCoder::decodeDate(const nlohmann::json& value) {
 }
 
 Expected<std::string> ActivityCoder::encodedData(const nlohmann::json& record) {
-    // The JSON writer turns NaN and infinities into null, which would decode as a
-    // type mismatch on the other side: refuse them here instead.
-    if (auto path = firstNonFiniteNumber(record, {}))
-        return Error{"invalidValue: " + *path + " is not a finite number"};
-    std::string text;
-    try {
-        text = record.dump();
-    } catch (const nlohmann::json::exception&) {
-        return Error{"invalidValue: the record holds text that is not valid UTF-8"};
-    }
+    // A NaN would otherwise travel as null and fail on the other side as a type
+    // mismatch; refuse it here, where the sender can still be told.
+    Expected<std::string> encoded = JSONSerialization::encode(record);
+    if (!encoded) return Error{"invalidValue: " + encoded.error().message};
+    std::string text = std::move(encoded).value();
     if (!fitsRecordLimit(text.size()))
         return Error{"recordTooLarge: " + std::to_string(text.size()) + " bytes, more than the " +
                      std::to_string(maximumRecordBytes) + " allowed"};

@@ -27,4 +27,10 @@ public:
     // Invalid UTF-8 inside strings is written as U+FFFD rather than failing.
     static std::string write(const JSON& value, int indent = -1);
     static std::string write(const OrderedJSON& value, int indent = -1);
+
+    // Writes compact JSON text for another program to read, failing instead of
+    // changing the value: JSON has no NaN or infinity (the writer above would put
+    // null there), and text must be valid UTF-8. The message names the first bad
+    // value by its path ("percent", "items[2].rate").
+    static Expected<std::string> encode(const JSON& value);
 };

@@ -1,8 +1,27 @@
 #include "platform/foundation/JSON.h"
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
+
+// The path of the first number JSON cannot carry, or none when every number is finite.
+std::optional<std::string> firstNonFiniteNumber(const JSON& value, const std::string& path) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) return path.empty() ? "value" : path;
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            if (auto found = firstNonFiniteNumber(member, path.empty() ? key : path + "." + key)) return found;
+    } else if (value.is_array()) {
+        std::size_t index = 0;
+        for (const auto& element : value) {
+            if (auto found = firstNonFiniteNumber(element, path + "[" + std::to_string(index) + "]"))
+                return found;
+            ++index;
+        }
+    }
+    return std::nullopt;
+}
 
 // Builds the value from the reader's events, refusing to open a container deeper
 // than the limit. Returning false from an event stops the reader at once, so a
@@ -104,4 +123,13 @@ std::string JSONSerialization::write(const JSON& value, int indent) {
 
 std::string JSONSerialization::write(const OrderedJSON& value, int indent) {
     return value.dump(indent, ' ', false, OrderedJSON::error_handler_t::replace);
+}
+
+Expected<std::string> JSONSerialization::encode(const JSON& value) {
+    if (auto path = firstNonFiniteNumber(value, {})) return Error{*path + " is not a finite number"};
+    try {
+        return value.dump();
+    } catch (const JSON::exception&) {
+        return Error{"the value holds text that is not valid UTF-8"};
+    }
 }

@@ -2,10 +2,31 @@
 
 #include <pango/pangocairo.h>
 
-PangoFontContext::PangoFontContext() : m_fontMap(pango_cairo_font_map_new()) {}
+namespace {
+
+struct SharedFontMap {
+    // Kept for the life of the process: faces and their caches are worth keeping, and
+    // releasing them at exit would race threads still drawing.
+    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    std::recursive_mutex mutex;
+};
+
+SharedFontMap& sharedFontMap() {
+    static auto* shared = new SharedFontMap;
+    return *shared;
+}
+
+}  // namespace
+
+PangoFontContext::PangoFontContext() : m_fontMap(sharedFontMap().fontMap) {}
+
+std::unique_lock<std::recursive_mutex> PangoFontContext::lock() const {
+    return std::unique_lock(sharedFontMap().mutex);
+}
 
 PangoContextPtr PangoFontContext::makeContext() const {
-    PangoContextPtr context(pango_font_map_create_context(m_fontMap.get()));
+    const auto fonts = lock();
+    PangoContextPtr context(pango_font_map_create_context(m_fontMap));
 
     // Hinting would snap outlines and advances to whole device pixels, which differ
     // between 1x (where layout measures) and 3x (where we draw); unhinted metrics

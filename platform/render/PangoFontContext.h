@@ -3,6 +3,7 @@
 #include "platform/render/PangoPointers.h"
 #include "platform/ui/Font.h"
 
+#include <mutex>
 #include <string>
 
 // The fonts that text is measured and drawn in.
@@ -12,13 +13,22 @@
 // renderer make their pango contexts here, so both see the same faces, the same
 // OpenType features and the same unhinted metrics: a line measured at one point per
 // unit breaks exactly where it breaks when drawn at three pixels per point.
+//
+// Every instance shares one font map, so each face is opened, mapped and cached once
+// in the process however many measurers and renderers there are. A font map is not
+// safe to use from two threads at once: whoever makes, uses or releases contexts and
+// layouts on it holds lock() meanwhile.
 class PangoFontContext {
 public:
     PangoFontContext();
 
-    // A context on this font map, set up for layout at one unit per point. Drawing
-    // calls pango_cairo_update_context on it for its target.
+    // A context on the shared font map, set up for layout at one unit per point.
+    // Drawing calls pango_cairo_update_context on it for its target.
     PangoContextPtr makeContext() const;
+
+    // Serializes all use of the shared font map. Recursive, so that drawing may
+    // measure while it holds the lock.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() const;
 
     // A layout of the text in the font, with no width and no ellipsis yet.
     static PangoLayoutPtr makeLayout(PangoContext* context, const std::string& text, const Font& font);
@@ -30,5 +40,5 @@ public:
     static const char* families(Font::Design design);
 
 private:
-    PangoFontMapPtr m_fontMap;
+    PangoFontMap* m_fontMap;
 };

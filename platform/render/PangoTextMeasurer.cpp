@@ -130,10 +130,14 @@ std::string cacheKey(const TextMeasureRequest& request) {
 
 PangoTextMeasurer::PangoTextMeasurer() : m_context(m_fonts.makeContext()) {}
 
-PangoTextMeasurer::~PangoTextMeasurer() = default;
+PangoTextMeasurer::~PangoTextMeasurer() {
+    const auto fonts = m_fonts.lock();
+    m_context.reset();
+}
 
 MeasuredText PangoTextMeasurer::measure(const TextMeasureRequest& request) const {
     const std::string key = cacheKey(request);
+    const auto fonts = m_fonts.lock();
     std::lock_guard lock(m_mutex);
     if (auto found = m_cache.find(key); found != m_cache.end()) return found->second;
     MeasuredText measured = compute(request);
@@ -195,6 +199,7 @@ MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const
 }
 
 std::vector<std::string> PangoTextMeasurer::faceNames(const TextMeasureRequest& request) const {
+    const auto fonts = m_fonts.lock();
     std::lock_guard lock(m_mutex);
     std::vector<std::string> names;
     if (request.text.empty()) return names;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -54,6 +55,27 @@ TEST_F(StateFileWriterTests, ArtworkKeepsItsBytesAndRefusesNamesOutsideTheFolder
         const Status status = StateFileWriter::writeArtwork(container, name, bytes);
         EXPECT_FALSE(status) << name;
     }
+}
+
+TEST_F(StateFileWriterTests, AStateJSONCannotCarryFailsAndKeepsTheOldFile) {
+    WidgetState state;
+    state.title = "第 12 集";
+    ASSERT_TRUE(StateFileWriter::writeState(container, state));
+
+    for (const double percent : {std::nan(""), HUGE_VAL}) {
+        WidgetState unwritable = state;
+        unwritable.percent = percent;
+        const Status written = StateFileWriter::writeState(container, unwritable);
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().message.find("percent"), std::string::npos) << written.error().message;
+    }
+    WidgetState badText = state;
+    badText.title = "\xff\xfe";
+    EXPECT_FALSE(StateFileWriter::writeState(container, badText));
+
+    const auto json = JSONSerialization::parse(Data::contentsOf(WidgetShared::stateURL(container))->text());
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["title"], "第 12 集");
 }
 
 TEST_F(StateFileWriterTests, FailsWithAMessageWhenTheFolderIsMissing) {

@@ -1,0 +1,143 @@
+#include "RenderFixtures.h"
+
+#include "platform/uikit/UIImage.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+const Font titleFont = Font::system(17, Font::Weight::bold);
+const std::string title = "Edge 第 87 集";
+
+// A frame three bands tall at 3x, with something crossing every band edge (rows 128
+// and 256, at 42.7 and 85.3 points): a half-transparent capsule, an image, a line of
+// Latin and Chinese text whose glyphs straddle the first edge, all inside a rounded
+// surface with a translucent background.
+LayoutTree crossingTree() {
+    const Bitmap bitmap = Bitmap::generated(64, 64, [](int x, int y) {
+        return RGBA8{std::uint8_t(x * 4), std::uint8_t(y * 4), 160, std::uint8_t(128 + x)};
+    });
+    const View image = Image::uiImage(UIImage::fromData(*UIImage::pngData(bitmap))).resizable();
+
+    EnvironmentValues text;
+    text.font = titleFont;
+    text.foregroundStyle = Color::rgb8(27, 36, 38);
+    const MeasuredText measured = sharedRenderer().measurer().measure(
+        {title, titleFont, std::nullopt, TextAlignment::leading, infinity});
+    // The baseline just below the first band edge, so ascenders reach above it.
+    const Rect textBox{{8, 46 - measured.lines.front().baseline}, measured.size};
+    LayoutNode line = placed(Text(title), textBox, {}, text);
+    line.text = title;
+    line.lines = measured.lines;
+
+    return surfaceOf({100, 120},
+                     {placed(Capsule().fill(Color::rgb8(200, 30, 40).opacity(0.5)), {{4, 30}, {92, 70}}),
+                      placed(image, {{50, 35}, {40, 60}}), line});
+}
+
+RenderSurface roundedSurface() {
+    RenderSurface surface;
+    surface.size = {100, 120};
+    surface.scale = 3;
+    surface.shape = RoundedRectangle(20, RoundedCornerStyle::continuous);
+    surface.background = Color::rgb8(250, 248, 242).opacity(0.9);
+    return surface;
+}
+
+// The same trees drawn in one pass on a whole surface, written by cairo's own PNG
+// writer: the reference for both the bands and the undoing of premultiplied alpha.
+TestImage drawnWhole(const LayoutTree& tree, const RenderSurface& surface) {
+    const int width = int(surface.size.width * surface.scale),
+              height = int(surface.size.height * surface.scale);
+    CairoSurfacePtr target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    {
+        CairoPtr cr(cairo_create(target.get()));
+        cairo_scale(cr.get(), surface.scale, surface.scale);
+        sharedRenderer().draw(cr.get(), surface, std::span<const LayoutTree>(&tree, 1), surface.scale);
+    }
+    std::vector<std::uint8_t> bytes;
+    cairo_surface_write_to_png_stream(
+        target.get(),
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    Expected<TestImage> image = TestImage::fromPNG(Data(std::move(bytes)));
+    EXPECT_TRUE(image.hasValue());
+    return image ? *image : TestImage{};
+}
+
+// The largest difference of one premultiplied component between two images.
+int largestDifference(const TestImage& one, const TestImage& other) {
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs(int((one.word(x, y) >> shift) & 0xFF) -
+                                                     int((other.word(x, y) >> shift) & 0xFF)));
+    return largest;
+}
+
+TEST(BandedRendering, PngHoldsTheSamePixelsAsOneWholeDrawAcrossBandEdges) {
+    const LayoutTree tree = crossingTree();
+    const RenderSurface surface = roundedSurface();
+    const Expected<Data> png = sharedRenderer().renderPNG(surface, tree);
+    ASSERT_TRUE(png.hasValue()) << png.error().message;
+    const Expected<TestImage> banded = TestImage::fromPNG(*png);
+    ASSERT_TRUE(banded.hasValue());
+    const TestImage whole = drawnWhole(tree, surface);
+    ASSERT_EQ(banded->width(), 300);
+    ASSERT_EQ(banded->height(), 360);
+    ASSERT_EQ(whole.width(), 300);
+    // Edge coverage of the surface's outline may round one step apart where a band
+    // starts; nothing else differs.
+    EXPECT_LE(largestDifference(*banded, whole), 1);
+
+    // Straight alpha: the translucent background alone keeps its own colour (250
+    // stored premultiplied by 0.9 comes back as 249).
+    EXPECT_EQ(banded->pixelAtPoint(50, 10, 3), (Pixel{249, 248, 242, 230}));
+    // The title's ink reaches across the first band edge.
+    EXPECT_GT(banded->inkedPixels(24, 120, 120, 8), 0);
+    EXPECT_EQ(banded->pixelAtPoint(1, 1, 3), clearPixel);
+}
+
+TEST(BandedRendering, RenderersAndMeasurersOnSeveralThreadsShareTheFontsSafely) {
+    const LayoutTree tree = crossingTree();
+    const RenderSurface surface = roundedSurface();
+    const Expected<Data> expected = sharedRenderer().renderPNG(surface, tree);
+    ASSERT_TRUE(expected.hasValue());
+
+    constexpr int rounds = 3;
+    std::vector<Expected<Data>> drawn(2, Error{"not drawn"});
+    std::vector<MeasuredText> measured(rounds);
+    const Renderer other;
+    std::thread first([&] {
+        for (int i = 0; i < rounds; ++i) drawn[0] = sharedRenderer().renderPNG(surface, tree);
+    });
+    std::thread second([&] {
+        for (int i = 0; i < rounds; ++i) drawn[1] = other.renderPNG(surface, tree);
+    });
+    std::thread third([&] {
+        const PangoTextMeasurer measurer;
+        for (int i = 0; i < rounds; ++i)
+            measured[i] =
+                measurer.measure({title + std::to_string(i), titleFont, 1, TextAlignment::leading, 60});
+    });
+    first.join();
+    second.join();
+    third.join();
+    for (const Expected<Data>& png : drawn) {
+        ASSERT_TRUE(png.hasValue());
+        EXPECT_TRUE(*png == *expected);
+    }
+    for (const MeasuredText& text : measured) EXPECT_EQ(text.lines.size(), 1u);
+}
+
+}  // namespace
