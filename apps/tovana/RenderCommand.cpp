@@ -8,6 +8,7 @@
 #include "apps/tovana/Commands.h"
 
 #include "extension/ExtensionMain.h"
+#include "platform/activitykit/ActivityCoder.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/FileManager.h"
@@ -456,13 +457,23 @@ int runRenderCommand(int argc, char** argv) {
         if (widget->parsed() || activity->parsed())
             return usage("--all draws every surface; name no surface with it");
         if (allCommon.output.empty()) return usage("--all needs -o DIR, the folder to write the images into");
-        const Expected<FrameOptions> options = frameOptions(allCommon, allAt);
+        Expected<FrameOptions> options = frameOptions(allCommon, allAt);
         if (!options) return usage(options.error().message);
         all.outputDirectory = allCommon.output;
         all.format = allFormat == "svg" ? Format::svg : Format::png;
         if (all.container.empty()) all.container = examplesDirectory + "/container";
         if (all.attributesPath.empty()) all.attributesPath = examplesDirectory + "/activity/attributes.json";
-        if (all.statePath.empty()) all.statePath = examplesDirectory + "/activity/state_playing.json";
+        if (all.statePath.empty()) {
+            all.statePath = examplesDirectory + "/activity/state_playing.json";
+            // The sample was taken at a fixed moment; drawn "now", hours later, its episode
+            // would long be over. Without --at it is drawn as it stood ten seconds on.
+            if (allAt.empty()) {
+                const Expected<JSON> sample = readJSONFile(all.statePath, "content state");
+                if (!sample) return fail(sample.error().message);
+                if (const auto anchor = ActivityCoder::decodeDate(sample->value("anchor", JSON())))
+                    options->instant = anchor->addingTimeInterval(10);
+            }
+        }
         const Expected<Extension> extension = Extension::start();
         if (!extension) return fail(extension.error().message);
         const Renderer renderer;
