@@ -11,7 +11,8 @@ std::optional<std::string> firstNonFiniteNumber(const JSON& value, const std::st
     if (value.is_number_float() && !std::isfinite(value.get<double>())) return path.empty() ? "value" : path;
     if (value.is_object()) {
         for (const auto& [key, member] : value.items())
-            if (auto found = firstNonFiniteNumber(member, path.empty() ? key : path + "." + key)) return found;
+            if (auto found = firstNonFiniteNumber(member, path.empty() ? key : path + "." + key))
+                return found;
     } else if (value.is_array()) {
         std::size_t index = 0;
         for (const auto& element : value) {

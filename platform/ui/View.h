@@ -35,7 +35,7 @@ struct FillStyle {
 struct Shape {
     enum class Kind { rectangle, roundedRectangle, circle, capsule };
     Kind kind = Kind::rectangle;
-    Size cornerSize{};  // roundedRectangle only
+    Size cornerSize{};                                        // roundedRectangle only
     RoundedCornerStyle style = RoundedCornerStyle::circular;  // roundedRectangle and capsule
 
     // The shape filled with a colour, as a view that takes the space offered.
@@ -43,14 +43,18 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
-inline Shape Rectangle() { return Shape{Shape::Kind::rectangle, {}, RoundedCornerStyle::circular}; }
+inline Shape Rectangle() {
+    return Shape{Shape::Kind::rectangle, {}, RoundedCornerStyle::circular};
+}
 inline Shape RoundedRectangle(double cornerRadius, RoundedCornerStyle style = RoundedCornerStyle::circular) {
     return Shape{Shape::Kind::roundedRectangle, {cornerRadius, cornerRadius}, style};
 }
 inline Shape RoundedRectangle(Size cornerSize, RoundedCornerStyle style = RoundedCornerStyle::circular) {
     return Shape{Shape::Kind::roundedRectangle, cornerSize, style};
 }
-inline Shape Circle() { return Shape{Shape::Kind::circle, {}, RoundedCornerStyle::circular}; }
+inline Shape Circle() {
+    return Shape{Shape::Kind::circle, {}, RoundedCornerStyle::circular};
+}
 inline Shape Capsule(RoundedCornerStyle style = RoundedCornerStyle::circular) {
     return Shape{Shape::Kind::capsule, {}, style};
 }
@@ -177,26 +181,62 @@ struct ButtonElement {
     std::shared_ptr<const ButtonIntent> intent;  // children[0] is the label
 };
 
-struct FontModifier { Font font; };
-struct ForegroundStyleModifier { Color color; };
-struct LineLimitModifier { std::optional<int> lineLimit; };
-struct MultilineTextAlignmentModifier { TextAlignment alignment; };
-struct TintModifier { Color color; };
-struct ProgressViewStyleModifier { ProgressViewStyle style; };
-struct ButtonStyleModifier { ButtonStyle style; };
-struct WidgetFamilyModifier { WidgetFamily family; };
-struct FrameModifier { FrameSize frame; };
-struct FlexFrameModifier { FlexibleFrame frame; };
-struct PaddingModifier { EdgeInsets insets; };
+struct FontModifier {
+    Font font;
+};
+struct ForegroundStyleModifier {
+    Color color;
+};
+struct LineLimitModifier {
+    std::optional<int> lineLimit;
+};
+struct MultilineTextAlignmentModifier {
+    TextAlignment alignment;
+};
+struct TintModifier {
+    Color color;
+};
+struct ProgressViewStyleModifier {
+    ProgressViewStyle style;
+};
+struct ButtonStyleModifier {
+    ButtonStyle style;
+};
+struct WidgetFamilyModifier {
+    WidgetFamily family;
+};
+struct FrameModifier {
+    FrameSize frame;
+};
+struct FlexFrameModifier {
+    FlexibleFrame frame;
+};
+struct PaddingModifier {
+    EdgeInsets insets;
+};
 struct BackgroundModifier;
 struct OverlayModifier;
 struct ContainerBackgroundModifier;
-struct ContentShapeModifier { Shape shape; };
-struct AspectRatioModifier { std::optional<double> ratio; ContentMode contentMode; };
-struct ClipShapeModifier { Shape shape; FillStyle fillStyle; };
-struct WidgetURLModifier { URL url; };
-struct ActivityBackgroundTintModifier { std::optional<Color> color; };
-struct ActivitySystemActionForegroundColorModifier { std::optional<Color> color; };
+struct ContentShapeModifier {
+    Shape shape;
+};
+struct AspectRatioModifier {
+    std::optional<double> ratio;
+    ContentMode contentMode;
+};
+struct ClipShapeModifier {
+    Shape shape;
+    FillStyle fillStyle;
+};
+struct WidgetURLModifier {
+    URL url;
+};
+struct ActivityBackgroundTintModifier {
+    std::optional<Color> color;
+};
+struct ActivitySystemActionForegroundColorModifier {
+    std::optional<Color> color;
+};
 
 // ---------------------------------------------------------------------------
 
@@ -205,7 +245,7 @@ struct ActivitySystemActionForegroundColorModifier { std::optional<Color> color;
 // modifiers were applied.
 class View {
 public:
-    View();  // an empty view: takes no space, draws nothing
+    View();                    // an empty view: takes no space, draws nothing
     View(const Shape& shape);  // NOLINT: a shape used as a view is filled with the foreground style
     View(const Color& color);  // NOLINT: a colour used as a view fills the space offered
     explicit View(std::shared_ptr<const ViewNode> node) : m_node(std::move(node)) {}
@@ -249,9 +289,19 @@ private:
     std::shared_ptr<const ViewNode> m_node;
 };
 
-struct BackgroundModifier { View content; Alignment alignment; };
-struct OverlayModifier { View content; Alignment alignment; };
-struct ContainerBackgroundModifier { ContainerBackgroundPlacement placement; Alignment alignment; View content; };
+struct BackgroundModifier {
+    View content;
+    Alignment alignment;
+};
+struct OverlayModifier {
+    View content;
+    Alignment alignment;
+};
+struct ContainerBackgroundModifier {
+    ContainerBackgroundPlacement placement;
+    Alignment alignment;
+    View content;
+};
 
 using ViewContent = std::variant<
     // elements
@@ -311,9 +361,9 @@ View Group(ViewList children);
 View Spacer(std::optional<double> minLength = std::nullopt);
 View EmptyView();
 
-View Text(std::string verbatim);                            // a plain string, shown as it is
+View Text(std::string verbatim);                              // a plain string, shown as it is
 View Text(LocalizedStringKey key, std::string comment = {});  // looked up in the string table
-View Text(TimerTextOptions timer);                          // a timer text, evaluated at render time
+View Text(TimerTextOptions timer);                            // a timer text, evaluated at render time
 
 struct Image {
     static View systemName(std::string name);
@@ -329,5 +379,6 @@ View EnvironmentReader(std::function<View(const EnvironmentValues&)> content);
 View Button(std::shared_ptr<const ButtonIntent> intent, View label);
 template <class Intent>
 View Button(Intent intent, View label) {
-    return Button(std::shared_ptr<const ButtonIntent>(std::make_shared<Intent>(std::move(intent))), std::move(label));
+    return Button(std::shared_ptr<const ButtonIntent>(std::make_shared<Intent>(std::move(intent))),
+                  std::move(label));
 }
