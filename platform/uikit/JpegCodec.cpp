@@ -108,6 +108,9 @@ struct Decompression {
     jpeg_progress_mgr progress{};
     std::span<const std::uint8_t> bytes;
     bool keepPixels = false;
+    // Rows go to the caller one at a time instead of into bitmap.
+    bool streaming = false;
+    bool cmyk = false;
     PixelSize target;
     PixelSize fullSize;
     Bitmap bitmap;
@@ -128,9 +131,11 @@ void convertCMYKRow(std::uint8_t* row, int width, bool inverted) {
     }
 }
 
-// Returns nothing on success, or the reason for failure. See ErrorManager for why the
-// locals here stay trivial; allocation failures propagate as exceptions to the caller.
-const char* runDecompression(Decompression& job) {
+// Reads the header and starts decompressing: the colour conversion chosen, the output
+// sized, and the caller's buffers made. Returns nothing on success, or the reason for
+// failure. See ErrorManager for why the locals here stay trivial; allocation failures
+// propagate as exceptions to the caller.
+const char* startDecompression(Decompression& job) {
     jpeg_decompress_struct& info = job.info;
     installErrorManager(job.errors);
     info.err = &job.errors.base;
@@ -146,7 +151,6 @@ const char* runDecompression(Decompression& job) {
     if (!ImageLimits::allows(info.image_width, info.image_height)) return "The JPEG image is too large.";
     job.fullSize = {int(info.image_width), int(info.image_height)};
 
-    bool cmyk = false;
     switch (info.jpeg_color_space) {
         case JCS_GRAYSCALE:
         case JCS_YCbCr:
@@ -156,7 +160,7 @@ const char* runDecompression(Decompression& job) {
         case JCS_CMYK:
         case JCS_YCCK:
             info.out_color_space = JCS_CMYK;
-            cmyk = true;
+            job.cmyk = true;
             break;
         default:
             return "The JPEG colour space is not supported.";
@@ -171,23 +175,42 @@ const char* runDecompression(Decompression& job) {
     const int height = int(info.output_height);
     if (info.output_components != 4) return "The JPEG stream decodes to an unexpected pixel format.";
 
-    if (job.keepPixels) {
+    if (job.keepPixels && !job.streaming) {
         job.bitmap = Bitmap::blank(width, height);
-    } else {
+    } else if (!job.streaming) {
         job.row.assign(std::size_t(width) * 4, 0);
     }
 
     jpeg_start_decompress(&info);
+    return nullptr;
+}
+
+// Decodes the next row into rowBytes; the same contract as startDecompression.
+const char* readRow(Decompression& job, std::uint8_t* rowBytes) {
+    jpeg_decompress_struct& info = job.info;
+    if (setjmp(job.errors.jump)) return job.errors.message;
+    JSAMPROW rows[1] = {rowBytes};
+    jpeg_read_scanlines(&info, rows, 1);
+    if (job.cmyk) convertCMYKRow(rowBytes, int(info.output_width), info.saw_Adobe_marker);
+    return nullptr;
+}
+
+const char* finishDecompression(Decompression& job) {
+    if (setjmp(job.errors.jump)) return job.errors.message;
+    // Reading on to the end marker finds streams cut short after the last row.
+    jpeg_finish_decompress(&job.info);
+    return nullptr;
+}
+
+const char* runDecompression(Decompression& job) {
+    if (const char* failure = startDecompression(job)) return failure;
+    jpeg_decompress_struct& info = job.info;
     while (info.output_scanline < info.output_height) {
         std::uint8_t* rowBytes =
             job.keepPixels ? job.bitmap.rowBytes(int(info.output_scanline)) : job.row.data();
-        JSAMPROW rows[1] = {rowBytes};
-        jpeg_read_scanlines(&info, rows, 1);
-        if (cmyk) convertCMYKRow(rowBytes, width, info.saw_Adobe_marker);
+        if (const char* failure = readRow(job, rowBytes)) return failure;
     }
-    // Reading on to the end marker finds streams cut short after the last row.
-    jpeg_finish_decompress(&info);
-    return nullptr;
+    return finishDecompression(job);
 }
 
 Status decompress(Decompression& job) {
@@ -285,4 +308,45 @@ Expected<Data> JpegCodec::encode(const Bitmap& bitmap, double quality) {
         return Error{"There is not enough memory to encode the JPEG image."};
     }
     return Data(std::vector<std::uint8_t>(job.buffer, job.buffer + job.size));
+}
+
+struct JpegCodec::RowReader::State {
+    Decompression job;
+};
+
+JpegCodec::RowReader::RowReader(std::unique_ptr<State> state, PixelSize size)
+    : m_state(std::move(state)), m_size(size) {}
+
+JpegCodec::RowReader::~RowReader() = default;
+
+Expected<std::unique_ptr<JpegCodec::RowReader>> JpegCodec::RowReader::open(
+    std::span<const std::uint8_t> bytes, PixelSize target) {
+    try {
+        auto state = std::make_unique<State>();
+        Decompression& job = state->job;
+        job.bytes = bytes;
+        job.keepPixels = true;
+        job.streaming = true;
+        job.target = target;
+        if (const char* failure = startDecompression(job)) return Error{failure};
+        const PixelSize size{int(job.info.output_width), int(job.info.output_height)};
+        return std::unique_ptr<RowReader>(new RowReader(std::move(state), size));
+    } catch (const std::bad_alloc&) {
+        return Error{"There is not enough memory to decode the JPEG image."};
+    }
+}
+
+bool JpegCodec::RowReader::read(std::uint8_t* row) {
+    if (m_failed || m_nextRow >= m_size.height) return false;
+    try {
+        if (readRow(m_state->job, row)) {
+            m_failed = true;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        m_failed = true;
+        return false;
+    }
+    ++m_nextRow;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/uikit/PixelSize.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 // JPEG through libjpeg-turbo. The decoder scales while it decodes: its inverse DCT
@@ -24,4 +25,31 @@ struct JpegCodec {
     static Expected<Bitmap> decode(std::span<const std::uint8_t> bytes, PixelSize target);
 
     static Expected<Data> encode(const Bitmap& bitmap, double quality);
+
+    // One decoding pass that hands out the rows of decode(bytes, target) one at a time,
+    // top to bottom, holding only the library's own buffers. The bytes must outlive it.
+    class RowReader {
+    public:
+        static Expected<std::unique_ptr<RowReader>> open(std::span<const std::uint8_t> bytes,
+                                                         PixelSize target);
+        ~RowReader();
+        RowReader(const RowReader&) = delete;
+        RowReader& operator=(const RowReader&) = delete;
+
+        PixelSize size() const { return m_size; }
+        // The index of the row the next read yields.
+        int nextRow() const { return m_nextRow; }
+        // Writes the next row as size().width pixel words; false once the rows have
+        // run out or the stream fails, after which every read fails.
+        bool read(std::uint8_t* row);
+
+    private:
+        struct State;
+        explicit RowReader(std::unique_ptr<State> state, PixelSize size);
+
+        std::unique_ptr<State> m_state;
+        PixelSize m_size;
+        int m_nextRow = 0;
+        bool m_failed = false;
+    };
 };

@@ -4,6 +4,7 @@
 #include "platform/uikit/PngCodec.h"
 #include "platform/uikit/WebpCodec.h"
 
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -90,6 +91,46 @@ std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight
         return nullptr;
     }
     return m_cached;
+}
+
+std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHeight) const {
+    try {
+        std::unique_ptr<RowReader> reader(new RowReader());
+        const PixelSize size = decodedSize(targetWidth, targetHeight);
+        if (m_format == Format::jpeg) {
+            {
+                std::lock_guard lock(m_cacheMutex);
+                if (m_cached && m_cachedSize == size) reader->m_whole = m_cached;
+            }
+            if (!reader->m_whole) {
+                Expected<std::unique_ptr<JpegCodec::RowReader>> jpeg =
+                    JpegCodec::RowReader::open(m_bytes->span(), {targetWidth, targetHeight});
+                if (!jpeg) return nullptr;
+                reader->m_jpeg = std::move(jpeg).value();
+                reader->m_bytes = m_bytes;
+                reader->m_size = reader->m_jpeg->size();
+                return reader;
+            }
+        } else {
+            reader->m_whole = decoded(targetWidth, targetHeight);
+            if (!reader->m_whole) return nullptr;
+        }
+        reader->m_size = {reader->m_whole->width, reader->m_whole->height};
+        return reader;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool UIImage::RowReader::read(std::uint8_t* row) {
+    if (m_nextRow >= m_size.height) return false;
+    if (m_jpeg) {
+        if (!m_jpeg->read(row)) return false;
+    } else {
+        std::memcpy(row, m_whole->rowBytes(m_nextRow), std::size_t(m_size.width) * 4);
+    }
+    ++m_nextRow;
+    return true;
 }
 
 Expected<Data> UIImage::jpegData(const Bitmap& bitmap, double quality) {

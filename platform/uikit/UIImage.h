@@ -5,6 +5,7 @@
 #include "platform/ui/Geometry.h"
 #include "platform/uikit/Bitmap.h"
 #include "platform/uikit/ImageLimits.h"
+#include "platform/uikit/JpegCodec.h"
 #include "platform/uikit/PixelSize.h"
 
 #include <cstdint>
@@ -43,6 +44,31 @@ public:
     std::shared_ptr<const Bitmap> decoded(int targetWidth, int targetHeight) const;
     // The pixels at full size.
     std::shared_ptr<const Bitmap> decoded() const { return decoded(m_width, m_height); }
+
+    // The rows of decoded(targetWidth, targetHeight), read one at a time from the top.
+    // A JPEG not already kept at that size is decoded as the rows are read, so only the
+    // rows the caller keeps are held; other formats decode whole. The rows are not kept
+    // for later decodes. Each reader belongs to one thread; readers of one image may run
+    // at once. None when decoding cannot start.
+    class RowReader {
+    public:
+        PixelSize size() const { return m_size; }
+        int nextRow() const { return m_nextRow; }
+        // Copies the next row, size().width pixel words, to row; false once the rows have
+        // run out or decoding fails.
+        bool read(std::uint8_t* row);
+
+    private:
+        friend class UIImage;
+        RowReader() = default;
+
+        PixelSize m_size;
+        int m_nextRow = 0;
+        std::shared_ptr<const Data> m_bytes;  // keeps the stream alive while m_jpeg reads it
+        std::unique_ptr<JpegCodec::RowReader> m_jpeg;
+        std::shared_ptr<const Bitmap> m_whole;
+    };
+    std::unique_ptr<RowReader> rows(int targetWidth, int targetHeight) const;
 
     // The size decoded(targetWidth, targetHeight) yields.
     PixelSize decodedSize(int targetWidth, int targetHeight) const;

@@ -394,3 +394,51 @@ TEST(UIImageTest, JpegQualityTradesSizeForFidelity) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every row a reader hands out, stacked into one bitmap.
+Bitmap readAll(UIImage::RowReader& reader) {
+    Bitmap bitmap = Bitmap::blank(reader.size().width, reader.size().height);
+    for (int y = 0; y < bitmap.height; ++y) {
+        EXPECT_EQ(reader.nextRow(), y);
+        EXPECT_TRUE(reader.read(bitmap.rowBytes(y))) << "row " << y;
+    }
+    std::vector<std::uint8_t> spare(std::size_t(bitmap.width) * 4);
+    EXPECT_FALSE(reader.read(spare.data()));
+    return bitmap;
+}
+
+}  // namespace
+
+TEST(UIImageTest, RowReadersYieldTheRowsOfTheWholeDecode) {
+    struct Case {
+        const char* name;
+        Data bytes;
+        PixelSize target;
+    };
+    const std::vector<Case> cases = {
+        {"jpeg at 3/8", jpegFixture(160, 96, opaqueRamps), {50, 30}},
+        {"progressive jpeg at full size", jpegFixture(37, 23, opaqueRamps, {.progressive = true}), {37, 23}},
+        {"cmyk jpeg", jpegFixture(40, 24, opaqueRamps, {.colors = JpegOptions::Colors::cmyk}), {10, 6}},
+        {"png", pngFixture(31, 17, ramps), {31, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reading first leaves nothing kept, so the whole decode after it is made afresh.
+        const auto streamed = UIImage::fromData(c.bytes);
+        ASSERT_NE(streamed, nullptr);
+        const auto reader = streamed->rows(c.target.width, c.target.height);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->size(), streamed->decodedSize(c.target.width, c.target.height));
+        const Bitmap rows = readAll(*reader);
+        const auto whole = streamed->decoded(c.target.width, c.target.height);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(rows, *whole);
+
+        // With the decode kept, a reader copies from it, and another size streams again.
+        const auto fromKept = streamed->rows(c.target.width, c.target.height);
+        ASSERT_NE(fromKept, nullptr);
+        EXPECT_EQ(readAll(*fromKept), *whole);
+    }
+}
