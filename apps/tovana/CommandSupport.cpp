@@ -7,6 +7,7 @@
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "shared/WidgetShared.h"
 
+#include <cstdio>
 #include <filesystem>
 
 void useContainerFolder(const std::string& folder) {
@@ -27,4 +28,24 @@ Expected<std::vector<WidgetConfiguration>> startTheExtension() {
     Expected<std::vector<WidgetConfiguration>> widgets = startExtension(&extensionMain);
     if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
     return widgets;
+}
+
+const DeviceProfile* deviceProfileNamed(const std::string& name, const std::string& command) {
+    if (const DeviceProfile* profile = DeviceProfile::named(name)) return profile;
+    std::string names;
+    for (const DeviceProfile& known : DeviceProfile::all()) names += " " + known.name;
+    std::fprintf(stderr, "%s: no device profile named %s; there are:%s\n", command.c_str(), name.c_str(),
+                 names.c_str());
+    return nullptr;
+}
+
+Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
+                                                      const DeviceProfile* profile,
+                                                      std::function<void(const std::string&)> log) {
+    WidgetHost::Options options;
+    options.entry = &extensionMain;
+    options.runtimeDirectory = runtimeDirectory;
+    options.profile = profile;
+    options.log = std::move(log);
+    return WidgetHost::start(std::move(options));
 }

@@ -2,8 +2,12 @@
 
 #include "platform/foundation/Expected.h"
 #include "platform/foundation/JSON.h"
+#include "platform/host/DeviceProfile.h"
+#include "platform/host/WidgetHost.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,3 +21,11 @@ Expected<JSON> readJSONFile(const std::string& path, const std::string& what);
 
 // Starts the extension through its entry, as the widget host does, and returns its widgets.
 Expected<std::vector<WidgetConfiguration>> startTheExtension();
+
+// The device profile of that name; none, after telling the user on stderr which there are.
+const DeviceProfile* deviceProfileNamed(const std::string& name, const std::string& command);
+
+// Starts the widget host on the extension's entry, telling `log` what it does.
+Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
+                                                      const DeviceProfile* profile,
+                                                      std::function<void(const std::string&)> log);

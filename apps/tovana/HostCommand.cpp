@@ -5,17 +5,13 @@
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
-#include "extension/ExtensionMain.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/WidgetHost.h"
-#include "shared/WidgetShared.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -58,24 +54,13 @@ int runHostCommand(int argc, char** argv) {
         std::fprintf(stderr, "tovana host: --once writes the surfaces, so it needs --out DIR\n");
         return usageError;
     }
-    const DeviceProfile* profile = DeviceProfile::named(device);
-    if (!profile) {
-        std::string names;
-        for (const DeviceProfile& known : DeviceProfile::all()) names += " " + known.name;
-        std::fprintf(stderr, "tovana host: no device profile named %s; there are:%s\n", device.c_str(),
-                     names.c_str());
-        return usageError;
-    }
+    const DeviceProfile* profile = deviceProfileNamed(device, "tovana host");
+    if (!profile) return usageError;
     if (!container.empty()) useContainerFolder(container);
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
     blockStopSignals();
-    WidgetHost::Options options;
-    options.entry = &extensionMain;
-    options.runtimeDirectory = runtimeDirectory;
-    options.profile = profile;
-    options.log = say;
-    Expected<std::unique_ptr<WidgetHost>> host = WidgetHost::start(std::move(options));
+    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(runtimeDirectory, profile, say);
     if (!host) {
         say(host.error().message);
         return failure;

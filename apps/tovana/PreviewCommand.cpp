@@ -5,13 +5,10 @@
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
-#include "extension/ExtensionMain.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/PreviewServer.h"
 #include "platform/host/WidgetHost.h"
-#include "shared/WidgetShared.h"
 
 #include <CLI/CLI.hpp>
 
@@ -79,14 +76,8 @@ int runPreviewCommand(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : usageError;
     }
-    const DeviceProfile* profile = DeviceProfile::named(device);
-    if (!profile) {
-        std::string names;
-        for (const DeviceProfile& known : DeviceProfile::all()) names += " " + known.name;
-        std::fprintf(stderr, "tovana preview: no device profile named %s; there are:%s\n", device.c_str(),
-                     names.c_str());
-        return usageError;
-    }
+    const DeviceProfile* profile = deviceProfileNamed(device, "tovana preview");
+    if (!profile) return usageError;
     if (webDirectory.empty()) webDirectory = findWebDirectory();
     if (webDirectory.empty()) {
         say("cannot find the preview page's folder (web/); name it with --web-dir");
@@ -95,12 +86,7 @@ int runPreviewCommand(int argc, char** argv) {
     if (!container.empty()) useContainerFolder(container);
 
     blockStopSignals();
-    WidgetHost::Options options;
-    options.entry = &extensionMain;
-    options.runtimeDirectory = runtimeDirectory;
-    options.profile = profile;
-    options.log = say;
-    Expected<std::unique_ptr<WidgetHost>> host = WidgetHost::start(std::move(options));
+    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(runtimeDirectory, profile, say);
     if (!host) {
         say(host.error().message);
         return failure;

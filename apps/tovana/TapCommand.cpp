@@ -217,17 +217,12 @@ int runTapCommand(int argc, char** argv) {
     const std::optional<SurfaceKind> kind = surfaceNamed(widget->parsed() ? family : presentation);
     if (perform) return tapInTheHost(*kind, *point, runtimeDirectory);
 
-    const DeviceProfile* profile = DeviceProfile::named(device);
-    if (!profile) {
-        std::fprintf(stderr, "tovana tap: no device profile named %s\n", device.c_str());
-        return usageError;
-    }
+    const DeviceProfile* profile = deviceProfileNamed(device, "tovana tap");
+    if (!profile) return usageError;
     SurfaceLayoutOptions options{.profile = profile, .instant = Date::now(), .environment = {}};
     const PangoTextMeasurer measurer;
     if (widget->parsed()) {
-        if (!container.empty()) {
-            useContainerFolder(container);
-        }
+        if (!container.empty()) useContainerFolder(container);
         return tapHere(layoutWidgetHere(*kind, options, measurer), *point);
     }
     if (attributesPath.empty() || statePath.empty()) {
