@@ -44,9 +44,10 @@ int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
     const auto say = [&](const std::string& line) {
         if (options.log) options.log(line);
     };
+    WrittenRevisions revisions;
     const auto write = [&]() -> bool {
         Expected<std::vector<std::string>> written =
-            writeSurfacePNGs(host, options.outDirectory, host.now(), options.filePrefix);
+            writeSurfacePNGs(host, options.outDirectory, host.now(), options.filePrefix, &revisions);
         if (!written) {
             say(written.error().message);
             return false;

@@ -1,25 +1,32 @@
 #include "platform/host/SurfaceSnapshots.h"
 
+#include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 
 #include <filesystem>
 #include <fstream>
 
 Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
-                                                    Date instant, const std::string& prefix) {
+                                                    Date instant, const std::string& prefix,
+                                                    WrittenRevisions* writtenRevisions) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder)) return Error{"cannot make the folder " + folder};
     std::vector<std::string> written;
     for (SurfaceKind kind : host.surfaces()) {
+        const std::string revision = host.revision(kind);
         Expected<LaidOutSurface> surface = host.layoutSurface(kind, instant);
         if (!surface) continue;
+        const std::filesystem::path path =
+            std::filesystem::path(folder) / (prefix + std::string(surfaceShortName(kind)) + ".png");
+        if (writtenRevisions && !isTimerDriven(*surface) && std::filesystem::exists(path)) {
+            const auto last = writtenRevisions->find(kind);
+            if (last != writtenRevisions->end() && last->second == revision) continue;
+        }
         Expected<Data> png = host.renderPNG(*surface);
         if (!png)
             return Error{"cannot draw the " + std::string(surfaceShortName(kind)) +
                          " surface: " + png.error().message};
-        const std::filesystem::path path =
-            std::filesystem::path(folder) / (prefix + std::string(surfaceShortName(kind)) + ".png");
         // Written beside and renamed, so a viewer never catches half a picture.
         const std::filesystem::path partial = path.string() + ".partial";
         {
@@ -30,6 +37,7 @@ Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, cons
         std::filesystem::rename(partial, path, error);
         if (error) return Error{"cannot write " + path.string() + ": " + error.message()};
         written.push_back(path.string());
+        if (writtenRevisions) (*writtenRevisions)[kind] = revision;
     }
     return written;
 }

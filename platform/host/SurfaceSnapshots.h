@@ -4,12 +4,20 @@
 #include "platform/foundation/Expected.h"
 #include "platform/host/WidgetHost.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
+// The revision of each surface last written, so a session that writes again and
+// again draws only what changed.
+using WrittenRevisions = std::map<SurfaceKind, std::string>;
+
 // Writes a PNG of every surface the host shows, as it looks at the instant, into a
 // folder (made when missing): "<prefix><short name>.png", such as "medium.png" or
-// "dark-lockScreen.png". A surface that shows nothing is skipped. Returns the paths
+// "dark-lockScreen.png". A surface that shows nothing is skipped. Given the revisions
+// written before, a surface whose revision is unchanged and that does not move with
+// the clock is skipped too, since its picture would be the same. Returns the paths
 // written.
 Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
-                                                    Date instant, const std::string& prefix = {});
+                                                    Date instant, const std::string& prefix = {},
+                                                    WrittenRevisions* written = nullptr);

@@ -3,6 +3,7 @@
 #include "intents/ControlIntents.h"
 #include "live_activity/PlaybackActivityAttributes.h"
 #include "platform/activitykit/ActivityCoder.h"
+#include "platform/host/SurfaceSnapshots.h"
 #include "platform/host/kit/Activity.h"
 #include "platform/host/kit/HostApplication.h"
 #include "platform/host/kit/HostConnection.h"
@@ -53,6 +54,37 @@ TEST_F(WidgetHostTest, TimelineStaysUntilAReloadAndTheReloadShowsTheNewState) {
     Expected<json> unknown = app.ask(HostProtocol::reloadTimelines("NoSuchWidget"));
     ASSERT_FALSE(unknown);
     EXPECT_THAT(unknown.error().message, HasSubstr("NoSuchWidget"));
+}
+
+TEST_F(WidgetHostTest, WritingTheSurfacesAgainRedrawsOnlyWhatChanged) {
+    writeState(stateTitled("第一集"));
+    startHost();
+    const std::string folder = m_root + "/out";
+    WrittenRevisions revisions;
+    const auto names = [](const std::vector<std::string>& paths) {
+        std::vector<std::string> files;
+        for (const std::string& path : paths)
+            files.push_back(std::filesystem::path(path).filename().string());
+        return files;
+    };
+
+    Expected<std::vector<std::string>> first =
+        writeSurfacePNGs(*m_host, folder, m_host->now(), "", &revisions);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_THAT(names(*first), ::testing::IsSupersetOf({"small.png", "medium.png", "large.png"}));
+
+    Expected<std::vector<std::string>> unchanged =
+        writeSurfacePNGs(*m_host, folder, m_host->now(), "", &revisions);
+    ASSERT_TRUE(unchanged);
+    EXPECT_THAT(names(*unchanged), Not(::testing::Contains("medium.png")));
+
+    writeState(stateTitled("第二集"));
+    FakeClient app(socket(), "app", "fake-player", "run-1");
+    ASSERT_TRUE(app.ask(HostProtocol::reloadTimelines(widgetKind)));
+    Expected<std::vector<std::string>> reloaded =
+        writeSurfacePNGs(*m_host, folder, m_host->now(), "", &revisions);
+    ASSERT_TRUE(reloaded);
+    EXPECT_THAT(names(*reloaded), ::testing::IsSupersetOf({"small.png", "medium.png", "large.png"}));
 }
 
 TEST_F(WidgetHostTest, RefusedActivityUpdatesLeaveTheLastGoodStateOnScreen) {
