@@ -42,5 +42,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
   options=(-DCMAKE_BUILD_TYPE=Debug -DTOVANA_SANITIZE=ON)
 fi
+# A compiler cache, where the machine has one, makes rebuilds after a branch switch cheap.
+command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
