@@ -2,6 +2,7 @@
 
 #include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
+#include "platform/host/TapRequest.h"
 
 #include <httplib.h>
 
@@ -259,16 +260,10 @@ void PreviewServer::routes() {
                });
 
     server.Post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
-        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-        if (!body.is_object()) return answerJSON(response, {{"error", "the body is no JSON object"}}, 400);
-        const std::optional<SurfaceKind> kind = surfaceNamed(body.value("surface", std::string()));
-        const auto x = body.find("x");
-        const auto y = body.find("y");
-        if (!kind || x == body.end() || y == body.end() || !x->is_number() || !y->is_number())
-            return answerJSON(response,
-                              {{"error", "a tap needs a \"surface\" and the numbers \"x\" and \"y\""}}, 400);
+        const Expected<TapRequest> tap = TapRequest::parse(request.body);
+        if (!tap) return answerJSON(response, {{"error", tap.error().message}}, 400);
         // On the server's own thread, which may wait: the host answers from its transport.
-        const TapOutcome outcome = m_host.tapAndWait(*kind, {x->get<double>(), y->get<double>()}, true);
+        const TapOutcome outcome = m_host.tapAndWait(tap->surface, tap->point, true);
         nlohmann::json result = outcome.toJSON();
         result["summary"] = outcome.summary();
         if (outcome.hit != TapOutcome::Hit::none) addLogLine(outcome.summary());
