@@ -51,6 +51,23 @@ Status ActivityStore::request(const std::string& activityId, const std::string& 
     Expected<ActivityPresentation> presentation = present(attributesType, attributes, contentState);
     if (!presentation) return presentation.error();
     HostedActivity* activity = find(activityId);
+    if (!activity || !activity->active) {
+        // Replacing the records of a running activity adds none; anything else starts one.
+        std::size_t running = 0;
+        std::size_t runningForApp = 0;
+        for (const HostedActivity& other : m_activities) {
+            if (!other.active) continue;
+            ++running;
+            if (other.owner.appName == owner.appName) ++runningForApp;
+        }
+        if (runningForApp >= maxRunningPerApp)
+            return Error{"too many Live Activities: " + (owner.appName.empty() ? "this app" : owner.appName) +
+                         " already runs " + std::to_string(maxRunningPerApp) +
+                         ", the most an app may; end one first"};
+        if (running >= maxRunning)
+            return Error{"too many Live Activities: " + std::to_string(maxRunning) +
+                         " are running, the most the host holds; end one first"};
+    }
     if (!activity) {
         m_activities.push_back(HostedActivity{});
         activity = &m_activities.back();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Expected.h"
+#include "platform/host/transport/HostProtocol.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,10 @@ class ActivityStore {
 public:
     // Ended activities kept for the lock screen and the status, newest first.
     static constexpr std::size_t maxEndedActivities = 8;
+    // Running activities an app may have at once, and all apps together: a request
+    // past either is refused, so what the host holds stays small however it is asked.
+    static constexpr std::size_t maxRunningPerApp = HostProtocol::maxRunningActivitiesPerApp;
+    static constexpr std::size_t maxRunning = 64;
 
     explicit ActivityStore(std::vector<AnyActivityConfiguration> configurations);
 

@@ -396,8 +396,53 @@ TapOutcome WidgetHost::tapAndWait(SurfaceKind kind, Point point, bool perform) {
 // The socket
 
 void WidgetHost::onConnected(ConnectionId connection, const PeerCredentials& peer) {
-    std::lock_guard lock(m_peersMutex);
-    m_peers[connection].pid = peer.pid;
+    {
+        std::lock_guard lock(m_peersMutex);
+        Peer& known = m_peers[connection];
+        known.pid = peer.pid;
+        known.lastHeard = Clock::now();
+    }
+    postAfter(m_options.helloDeadline, [this, connection] { closeIfSilent(connection); });
+}
+
+void WidgetHost::closeIfSilent(ConnectionId connection) {
+    pid_t pid = 0;
+    {
+        std::lock_guard lock(m_peersMutex);
+        auto found = m_peers.find(connection);
+        if (found == m_peers.end() || found->second.saidHello) return;
+        pid = found->second.pid;
+    }
+    log("closed a connection from pid " + std::to_string(pid) + ": no hello within " +
+        std::to_string(m_options.helloDeadline.count()) + " ms");
+    m_server->close(connection);
+}
+
+void WidgetHost::closeIfIdle(ConnectionId connection) {
+    Clock::duration quiet{};
+    {
+        std::lock_guard lock(m_peersMutex);
+        auto found = m_peers.find(connection);
+        if (found == m_peers.end() || found->second.role == HostProtocol::Role::app) return;
+        quiet = Clock::now() - found->second.lastHeard;
+    }
+    if (quiet < m_options.toolIdleTimeout) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_options.toolIdleTimeout - quiet);
+        postAfter(left + std::chrono::milliseconds(1), [this, connection] { closeIfIdle(connection); });
+        return;
+    }
+    log("closed an idle tool connection (nothing for " + std::to_string(m_options.toolIdleTimeout.count()) +
+        " ms)");
+    m_server->close(connection);
+}
+
+void WidgetHost::refuseAndClose(ConnectionId connection, const Responder& responder,
+                                const std::string& error) {
+    responder.fail(error);
+    postAfter(closeAfterRefusal, [this, connection] {
+        if (m_server) m_server->close(connection);
+    });
 }
 
 void WidgetHost::onDisconnected(ConnectionId connection) {
@@ -422,18 +467,16 @@ ActivityOwner WidgetHost::ownerOf(ConnectionId connection) const {
 
 void WidgetHost::onHello(ConnectionId connection, const nlohmann::json& message, const Responder& responder) {
     const nlohmann::json protocol = message.value("protocol", nlohmann::json());
-    if (!protocol.is_number_integer() || protocol.get<std::int64_t>() != HostProtocol::version) {
-        responder.fail("this host speaks protocol " + std::to_string(HostProtocol::version) + ", not " +
-                       protocol.dump());
-        postAfter(closeAfterRefusal, [this, connection] {
-            if (m_server) m_server->close(connection);
-        });
-        return;
-    }
+    if (!protocol.is_number_integer() || protocol.get<std::int64_t>() != HostProtocol::version)
+        return refuseAndClose(connection, responder,
+                              "this host speaks protocol " + std::to_string(HostProtocol::version) +
+                                  ", not " + protocol.dump());
     Peer peer;
+    bool firstHello = false;
     {
         std::lock_guard lock(m_peersMutex);
         Peer& known = m_peers[connection];
+        firstHello = !known.saidHello;
         known.saidHello = true;
         known.role = message.value("role", std::string(HostProtocol::Role::tool));
         known.name = message.value("name", std::string());
@@ -446,7 +489,10 @@ void WidgetHost::onHello(ConnectionId connection, const nlohmann::json& message,
         peer = known;
     }
     responder.reply();
-    if (peer.role != HostProtocol::Role::app) return;
+    if (peer.role != HostProtocol::Role::app) {
+        if (firstHello) postAfter(m_options.toolIdleTimeout, [this, connection] { closeIfIdle(connection); });
+        return;
+    }
     log("app " + peer.name + " connected (pid " + std::to_string(peer.pid) + ")");
     // A new run of an app makes the activities of its earlier runs stale.
     if (const std::size_t ended = m_activities->endStale(peer.name, peer.instance); ended > 0) {
@@ -476,7 +522,18 @@ void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& messag
     namespace Type = HostProtocol::Type;
     const std::string type = message.value("type", std::string());
 
+    bool saidHello = false;
+    {
+        std::lock_guard lock(m_peersMutex);
+        if (auto found = m_peers.find(connection); found != m_peers.end()) {
+            found->second.lastHeard = Clock::now();
+            saidHello = found->second.saidHello;
+        }
+    }
     if (type == Type::hello) return onHello(connection, message, responder);
+    if (!saidHello)
+        return refuseAndClose(connection, responder,
+                              "say hello first: the first message on a connection is \"hello\"");
 
     if (type == Type::reloadTimelines || type == Type::reloadAllTimelines) {
         const std::string kind = type == Type::reloadTimelines ? message.value("kind", std::string()) : "";

@@ -60,6 +60,12 @@ public:
         // reported as unanswered.
         std::chrono::milliseconds appReplyTimeout{5000};
         double minimumPolicyReloadInterval = 60;  // seconds
+        // A connection says hello within this time or is closed, so silent peers cannot
+        // hold the connection slots that a restarting app needs.
+        std::chrono::milliseconds helloDeadline{3000};
+        // A tool that sends nothing for this long is closed; tools ask and go. Apps
+        // stay connected as long as they run.
+        std::chrono::milliseconds toolIdleTimeout{30000};
         // Lines for the host's log, one event each; none: silent.
         std::function<void(const std::string&)> log;
     };
@@ -127,6 +133,7 @@ private:
         std::string instance;
         std::vector<std::string> intentTypes;
         std::uint64_t helloOrder = 0;
+        std::chrono::steady_clock::time_point lastHeard;
     };
 
     explicit WidgetHost(Options options);
@@ -144,6 +151,9 @@ private:
     void onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder);
     void onHello(ConnectionId connection, const nlohmann::json& message, const Responder& responder);
     void onTap(const nlohmann::json& message, const Responder& responder);
+    void refuseAndClose(ConnectionId connection, const Responder& responder, const std::string& error);
+    void closeIfSilent(ConnectionId connection);
+    void closeIfIdle(ConnectionId connection);
     ActivityOwner ownerOf(ConnectionId connection) const;
     // The app to send work to: the one that registered the intent type, or, for links,
     // the one of that name; the latest to say hello wins.

@@ -106,11 +106,12 @@ protected:
                 {"dark", false},           {"art", ""}};
     }
 
-    void startHost() {
+    void startHost(const std::function<void(WidgetHost::Options&)>& adjust = {}) {
         WidgetHost::Options options;
         options.entry = &extensionMain;
         options.runtimeDirectory = m_runtime;
         options.appReplyTimeout = std::chrono::milliseconds(3000);
+        if (adjust) adjust(options);
         Expected<std::unique_ptr<WidgetHost>> host = WidgetHost::start(std::move(options));
         ASSERT_TRUE(host) << host.error().message;
         m_host = std::move(*host);

@@ -58,6 +58,12 @@ Expected<std::string> ActivityRegistry::request(std::string attributesType, nloh
     {
         // Recorded before it is sent, so that a connection made in between replays it.
         std::lock_guard lock(m_mutex);
+        // Checked here too, so that an app without a host learns of the limit at once and
+        // never keeps an activity the host will refuse when it connects.
+        if (m_running.size() >= HostProtocol::maxRunningActivitiesPerApp)
+            return Error{"too many Live Activities: this app already runs " +
+                         std::to_string(HostProtocol::maxRunningActivitiesPerApp) +
+                         ", the most an app may; end one first"};
         m_running.emplace(activityId, ActivityRecord{activityId, std::move(attributesType),
                                                      std::move(attributes), std::move(contentState)});
     }

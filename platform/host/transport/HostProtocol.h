@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace HostProtocol {
 
 // Raised when a message changes in a way an older peer would misread.
 inline constexpr int version = 1;
+
+// An app runs a few Live Activities at once, not a stream of them: past this many
+// running, requestActivity is refused (the host checks; the kit checks first).
+inline constexpr std::size_t maxRunningActivitiesPerApp = 8;
 
 namespace Type {
 inline constexpr std::string_view hello = "hello";

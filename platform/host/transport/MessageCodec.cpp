@@ -33,9 +33,9 @@ bool nestsTooDeeply(std::string_view text) {
 
 }  // namespace
 
-Expected<nlohmann::json> parse(std::string_view line) {
-    if (line.size() > maxMessageBytes)
-        return Error{"message too large (the limit is " + std::to_string(maxMessageBytes) + " bytes)"};
+Expected<nlohmann::json> parse(std::string_view line, std::size_t maxBytes) {
+    if (line.size() > maxBytes)
+        return Error{"message too large (the limit is " + std::to_string(maxBytes) + " bytes)"};
     if (nestsTooDeeply(line))
         return Error{"malformed message: nested deeper than " + std::to_string(maxDepth) + " levels"};
     auto value = JSONSerialization::parse(line);
@@ -44,16 +44,16 @@ Expected<nlohmann::json> parse(std::string_view line) {
     return value;
 }
 
-Expected<std::string> serialize(const nlohmann::json& message) {
+Expected<std::string> serialize(const nlohmann::json& message, std::size_t maxBytes) {
     std::string line;
     try {
         line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const nlohmann::json::exception& error) {
         return Error{std::string("cannot write the message: ") + error.what()};
     }
-    if (line.size() > maxMessageBytes)
+    if (line.size() > maxBytes)
         return Error{"message too large (" + std::to_string(line.size()) + " bytes; the limit is " +
-                     std::to_string(maxMessageBytes) + ")"};
+                     std::to_string(maxBytes) + ")"};
     return line;
 }
 

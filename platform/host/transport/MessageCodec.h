@@ -21,6 +21,11 @@ namespace MessageCodec {
 // 64 KiB holds the largest record with room to spare (the activity records are
 // capped at 4 KiB each); a longer line is refused rather than buffered.
 inline constexpr std::size_t maxMessageBytes = 64 * 1024;
+// What the listening side sends may be longer, because a status reply lists all that
+// the host holds: 64 connections whose hellos may each fill a line, and the running
+// and ended activities with two 4 KiB records each come to about 5 MiB at the most.
+// Its peers are checked to be the same user before a byte is read.
+inline constexpr std::size_t maxServerMessageBytes = 16 * 1024 * 1024;
 // Deeper than any message of the protocol, shallow enough that nothing recursive
 // that handles a parsed message can run out of stack.
 inline constexpr int maxDepth = 32;
@@ -28,11 +33,11 @@ inline constexpr int maxDepth = 32;
 inline constexpr std::string_view replyType = "reply";
 
 // The object on one line, or why it is not one.
-Expected<nlohmann::json> parse(std::string_view line);
+Expected<nlohmann::json> parse(std::string_view line, std::size_t maxBytes = maxMessageBytes);
 
 // The line for a message, without its newline; invalid UTF-8 in texts is replaced
-// rather than failing the write. Fails when the line would exceed maxMessageBytes.
-Expected<std::string> serialize(const nlohmann::json& message);
+// rather than failing the write. Fails when the line would exceed maxBytes.
+Expected<std::string> serialize(const nlohmann::json& message, std::size_t maxBytes = maxMessageBytes);
 
 // The request id of a message, when it has a usable one.
 std::optional<std::int64_t> requestId(const nlohmann::json& message);

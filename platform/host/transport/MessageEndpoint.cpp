@@ -17,8 +17,8 @@ constexpr int readsPerWakeup = 8;
 
 }  // namespace
 
-std::shared_ptr<MessageEndpoint> MessageEndpoint::make(Handlers handlers) {
-    return std::shared_ptr<MessageEndpoint>(new MessageEndpoint(std::move(handlers)));
+std::shared_ptr<MessageEndpoint> MessageEndpoint::make(Handlers handlers, Limits limits) {
+    return std::shared_ptr<MessageEndpoint>(new MessageEndpoint(std::move(handlers), limits));
 }
 
 MessageEndpoint::~MessageEndpoint() {
@@ -35,7 +35,7 @@ void MessageEndpoint::onLoop(std::function<void()> task) {
 ConnectionId MessageEndpoint::adopt(int fd, const PeerCredentials& peer) {
     const ConnectionId id = m_nextConnection++;
     m_connections.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                          std::forward_as_tuple(fd, peer));
+                          std::forward_as_tuple(fd, peer, m_limits.inboundLineBytes));
     {
         std::lock_guard lock(m_listMutex);
         m_list.push_back(id);
@@ -66,7 +66,7 @@ void MessageEndpoint::startRequest(ConnectionId connection, nlohmann::json messa
 
     const std::int64_t id = m_nextRequest++;
     message["id"] = id;
-    auto line = MessageCodec::serialize(message);
+    auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
     if (!line) return fail(line.error().message);
 
     const auto timer = m_loop.after(timeout, [this, id, timeout] {
@@ -112,12 +112,13 @@ void MessageEndpoint::send(ConnectionId connection, nlohmann::json message) {
 
 void MessageEndpoint::sendNow(ConnectionId connection, const nlohmann::json& message) {
     if (!m_connections.count(connection)) return;
-    auto line = MessageCodec::serialize(message);
+    auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
     if (!line) {
         // Still owe the peer an answer it can read.
         if (message.value("type", "") == MessageCodec::replyType)
             line = MessageCodec::serialize(
-                MessageCodec::errorReply(MessageCodec::requestId(message), line.error().message));
+                MessageCodec::errorReply(MessageCodec::requestId(message), line.error().message),
+                m_limits.outboundLineBytes);
         if (!line) return;
     }
     queueLine(connection, *line);
@@ -157,7 +158,7 @@ void MessageEndpoint::queueLine(ConnectionId connection, const std::string& line
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
     auto& state = found->second;
-    if (state.output.size() + line.size() + 1 > maxPendingOutputBytes) {
+    if (!state.output.empty() && state.output.size() + line.size() + 1 > maxPendingOutputBytes) {
         closeNow(connection);
         return;
     }
@@ -219,16 +220,16 @@ void MessageEndpoint::onReadable(ConnectionId connection) {
                 onLine(connection, *line);
             } else {
                 sendNow(connection,
-                        MessageCodec::errorReply(
-                            std::nullopt, "message too large (the limit is " +
-                                              std::to_string(MessageCodec::maxMessageBytes) + " bytes)"));
+                        MessageCodec::errorReply(std::nullopt, "message too large (the limit is " +
+                                                                   std::to_string(m_limits.inboundLineBytes) +
+                                                                   " bytes)"));
             }
         }
     }
 }
 
 void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
-    auto parsed = MessageCodec::parse(line);
+    auto parsed = MessageCodec::parse(line, m_limits.inboundLineBytes);
     if (!parsed) return sendNow(connection, MessageCodec::errorReply(std::nullopt, parsed.error().message));
     nlohmann::json& message = *parsed;
     const auto id = MessageCodec::requestId(message);

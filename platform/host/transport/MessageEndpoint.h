@@ -43,10 +43,19 @@ public:
         return error.message == notConnectedError || error.message == connectionClosedError;
     }
     // A peer that lets this much output pile up is not reading; it is dropped rather
-    // than letting the buffer grow without end.
+    // than letting the buffer grow without end. One line longer than this may still
+    // go out whole when nothing waits before it.
     static constexpr std::size_t maxPendingOutputBytes = 1024 * 1024;
 
-    static std::shared_ptr<MessageEndpoint> make(Handlers handlers);
+    // The longest line each way. The two sides differ: the host reads short requests
+    // from anyone of its user, but answers a status with everything it holds.
+    struct Limits {
+        std::size_t inboundLineBytes = MessageCodec::maxMessageBytes;
+        std::size_t outboundLineBytes = MessageCodec::maxMessageBytes;
+    };
+
+    static std::shared_ptr<MessageEndpoint> make(Handlers handlers, Limits limits);
+    static std::shared_ptr<MessageEndpoint> make(Handlers handlers) { return make(std::move(handlers), {}); }
     ~MessageEndpoint();
 
     EventLoop& loop() { return m_loop; }
@@ -83,14 +92,15 @@ private:
         EventLoop::TimerId timer;
     };
     struct Connection {
-        Connection(int socket, const PeerCredentials& credentials) : fd(socket), peer(credentials) {}
+        Connection(int socket, const PeerCredentials& credentials, std::size_t maxLineBytes)
+            : fd(socket), peer(credentials), framer(maxLineBytes) {}
         int fd;
         PeerCredentials peer;
-        LineFramer framer{MessageCodec::maxMessageBytes};
+        LineFramer framer;
         std::string output;
         bool waitingToWrite = false;
     };
-    explicit MessageEndpoint(Handlers handlers) : m_handlers(std::move(handlers)) {}
+    MessageEndpoint(Handlers handlers, Limits limits) : m_handlers(std::move(handlers)), m_limits(limits) {}
 
     // Runs task now when on the loop thread, so that what a handler sends keeps its order
     // ahead of anything posted; otherwise posts it.
@@ -106,6 +116,7 @@ private:
     void closeNow(ConnectionId connection);
 
     Handlers m_handlers;
+    Limits m_limits;
     EventLoop m_loop;
     std::map<ConnectionId, Connection> m_connections;
     std::map<std::int64_t, Pending> m_pending;

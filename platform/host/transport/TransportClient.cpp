@@ -15,7 +15,9 @@ TransportClient::TransportClient(std::string path, Handlers handlers, Options op
     MessageEndpoint::Handlers endpoint;
     endpoint.request = m_handlers.request;
     endpoint.disconnected = [this](ConnectionId) { onDisconnected(); };
-    m_endpoint = MessageEndpoint::make(std::move(endpoint));
+    m_endpoint =
+        MessageEndpoint::make(std::move(endpoint), {.inboundLineBytes = MessageCodec::maxServerMessageBytes,
+                                                    .outboundLineBytes = MessageCodec::maxMessageBytes});
 }
 
 TransportClient::~TransportClient() {

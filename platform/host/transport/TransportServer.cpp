@@ -66,7 +66,9 @@ Expected<std::unique_ptr<TransportServer>> TransportServer::listen(const std::st
     server->m_socketInode = made.st_ino;
     if (::listen(server->m_listenFd, 16) != 0) return Error{systemError("cannot listen on " + path)};
 
-    server->m_endpoint = MessageEndpoint::make(server->m_handlers.endpoint);
+    server->m_endpoint = MessageEndpoint::make(server->m_handlers.endpoint,
+                                               {.inboundLineBytes = MessageCodec::maxMessageBytes,
+                                                .outboundLineBytes = MessageCodec::maxServerMessageBytes});
     if (auto started = server->m_endpoint->loop().start(); !started) return started.error();
     auto* raw = server.get();
     server->m_endpoint->loop().post([raw] {
