@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
-  fonts-inter fonts-noto-cjk fonts-noto-cjk-extra
+  fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji
   gettext libicu-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium

@@ -9,7 +9,12 @@
 // The fonts that text is measured and drawn in.
 //
 // Latin text is set in Inter and everything Inter lacks, Chinese above all, falls
-// back to Noto Sans CJK SC, both found through fontconfig. The measurer and the
+// back to Noto Sans CJK SC, both found through fontconfig. Emoji are set in Noto Color
+// Emoji: pango marks every run with emoji presentation (ZWJ sequences, flags, keycaps,
+// a character followed by U+FE0F) and asks fontconfig for the emoji script there, which
+// the colour font answers. It is deliberately not named in the family list, where it
+// would also take text-presentation characters such as "©" away from Inter. The
+// measurer and the
 // renderer make their pango contexts here, so both see the same faces, the same
 // OpenType features and the same unhinted metrics: a line measured at one point per
 // unit breaks exactly where it breaks when drawn at three pixels per point.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,12 @@ const std::string scale = "2";
 // A glyph edge that moves by a fraction of a pixel changes a few hundred pixels a
 // little; a wrong colour, a missing bar or a moved row changes more, or more strongly.
 const ImageTolerance tolerance{.channel = 24, .pixelShare = 0.002};
+
+// A title as feeds write them: a ZWJ family, flags, a keycap, emoji made so by their
+// variation selector, a skin tone, between Chinese words.
+const std::string emojiTitle =
+    "🎙️ 第 88 集：👩‍👩‍👧‍👦 一家人的 🇨🇳🇯🇵 旅行 1️⃣ ❤️ ☕️ "
+    "👍🏽🌲";
 
 // Where a widget's shared files come from.
 enum class Container {
@@ -69,6 +76,8 @@ std::vector<Golden> goldens() {
         // A 16 : 9 cover, cut at its tile in every layout.
         all.push_back({"widget-" + family + "-wide-artwork-dark", widget, Container::sample, JSON::object(),
                        true, "container-wide-art"});
+        all.push_back(
+            {"widget-" + family + "-emoji-title", widget, Container::changed, {{"title", emojiTitle}}});
     }
     // Nothing played yet.
     all.push_back({"widget-small-empty", {"widget", "--family", "small"}, Container::none});
@@ -80,6 +89,11 @@ std::vector<Golden> goldens() {
                            {"activity", "--presentation", presentation, "--attributes",
                             example("activity/attributes.json"), "--state",
                             example("activity/state_" + state + ".json"), "--at", instant}});
+    all.push_back({"activity-lock-emoji-title",
+                   {"activity", "--presentation", "lock", "--attributes", example("activity/attributes.json"),
+                    "--state", example("activity/state_playing.json"), "--at", instant},
+                   Container::sample,
+                   {{"title", emojiTitle}}});
     return all;
 }
 
@@ -89,6 +103,17 @@ TEST_P(GoldenImage, MatchesItsReference) {
     const Golden& golden = GetParam();
     const TemporaryFolder folder;
     std::vector<std::string> arguments = golden.arguments;
+    if (golden.arguments.front() == "activity" && !golden.changes.empty()) {
+        // The content state with the changes, in place of the sample's.
+        const auto state = std::find(arguments.begin(), arguments.end(), "--state");
+        ASSERT_NE(state, arguments.end());
+        const Expected<Data> sample = Data::contentsOf(URL::fileURL(*(state + 1)));
+        ASSERT_TRUE(sample) << sample.error().message;
+        JSON changed = *JSONSerialization::parse(sample->text());
+        for (const auto& [key, value] : golden.changes.items()) changed[key] = value;
+        *(state + 1) = folder.file("state.json");
+        std::ofstream(*(state + 1)) << changed.dump();
+    }
     if (golden.arguments.front() == "widget") {
         std::string container = example(golden.sample);
         if (golden.container != Container::sample) {

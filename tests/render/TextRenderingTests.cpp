@@ -35,6 +35,45 @@ TEST(PangoTextMeasurer, SetsLatinInInterAndChineseInNotoSansCJK) {
     EXPECT_THAT(mixed, Contains(StartsWith("Noto Sans CJK SC")));
 }
 
+// Emoji as titles carry them: a ZWJ family, a flag, a keycap, a heart made an emoji by
+// its variation selector, a skin tone.
+const std::vector<std::string> emoji = {
+    "👩‍👩‍👧‍👦", "🇨🇳", "1️⃣", "❤️", "👍🏽", "☕"};
+
+TEST(PangoTextMeasurer, SetsEmojiInTheColourEmojiFaceOneGlyphEach) {
+    const Font font = Font::system(15, Font::Weight::semibold);
+    for (const std::string& text : emoji) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT(measurer().faceNames(request(text, font)), ElementsAre(StartsWith("Noto Color Emoji")));
+        // One square glyph a little wider than the size, not a box per code point.
+        const double width = measurer().measure(request(text, font)).size.width;
+        EXPECT_GT(width, 1.1 * font.size);
+        EXPECT_LT(width, 1.4 * font.size);
+    }
+    // Without the selector, text presentation stays in the text face.
+    EXPECT_THAT(measurer().faceNames(request("© ™", font)), Each(StartsWith("Inter")));
+}
+
+TEST(PangoTextMeasurer, LinesBreakAndCutBetweenWholeEmoji) {
+    const Font font = Font::system(13, Font::Weight::bold);
+    std::string family;
+    for (int i = 0; i < 12; ++i) family += emoji[0];
+    const MeasuredText text = measurer().measure(request(family, font, 2, 80));
+    ASSERT_EQ(text.lines.size(), 2u);
+    EXPECT_THAT(text.lines.back().text, EndsWith("…"));
+    for (const TextLine& line : text.lines) {
+        SCOPED_TRACE(line.text);
+        std::string shown = line.text;
+        if (shown.ends_with("…")) shown.resize(shown.size() - std::string("…").size());
+        ASSERT_FALSE(shown.empty());
+        // Only whole sequences: no line ends inside one, joined to nothing.
+        EXPECT_EQ(shown.size() % emoji[0].size(), 0u);
+        for (std::size_t at = 0; at < shown.size(); at += emoji[0].size())
+            EXPECT_EQ(shown.substr(at, emoji[0].size()), emoji[0]);
+        EXPECT_LE(line.width, 80);
+    }
+}
+
 TEST(PangoTextMeasurer, HeavierWeightsPickHeavierFaces) {
     const std::vector<std::pair<Font::Weight, std::string>> cases{{Font::Weight::regular, "Inter Regular"},
                                                                   {Font::Weight::medium, "Inter Medium"},
@@ -193,6 +232,45 @@ TEST(TextRendering, CentredAndTrailingLinesAlignInTheirFrame) {
         const TestImage image = rendered(surfaceOf({100, 20}, {text}), 1);
         EXPECT_NEAR(inkBounds(image, 0, 20).minX, expectedLeft, 1.5);
     }
+}
+
+// A text node as layout leaves it: measured, in a frame of its measured size.
+LayoutNode measuredText(const std::string& string, const Font& font, Point origin) {
+    EnvironmentValues environment;
+    environment.font = font;
+    environment.foregroundStyle = Color::rgb8(27, 36, 38);
+    const MeasuredText measured = measurer().measure(request(string, font));
+    LayoutNode text = placed(Text(string), {origin, measured.size}, {}, environment);
+    text.text = string;
+    text.lines = measured.lines;
+    return text;
+}
+
+TEST(TextRendering, EmojiKeepTheirOwnColours) {
+    // A dark foreground, and a red heart and a green tree: the colours are the glyphs' own.
+    const TestImage image =
+        rendered(surfaceOf({60, 30}, {measuredText("❤️🌲", Font::system(17), {5, 5})}), 2);
+    int red = 0, green = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const Pixel p = image.pixel(x, y);
+            if (p.alpha < 250) continue;
+            red += p.red > 180 && p.green < 90 && p.blue < 90;
+            green += p.green > 100 && p.red < 90 && p.green > p.blue;
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(green, 100);
+}
+
+TEST(TextRendering, SvgCarriesEmojiAsColourImages) {
+    RenderSurface surface;
+    surface.size = {60, 30};
+    surface.scale = 2;
+    const Expected<std::string> svg = sharedRenderer().renderSVG(
+        surface, surfaceOf({60, 30}, {measuredText("❤️", Font::system(17), {5, 5})}));
+    ASSERT_TRUE(svg) << svg.error().message;
+    EXPECT_THAT(*svg, HasSubstr("<image"));
 }
 
 TEST(TextRendering, TreeWithoutLinesIsBrokenAtItsFrame) {
