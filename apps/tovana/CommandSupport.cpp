@@ -4,8 +4,12 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/ViewDump.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "shared/WidgetShared.h"
+#include "widget/TovanaWidget.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -48,4 +52,163 @@ Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtime
     options.profile = profile;
     options.log = std::move(log);
     return WidgetHost::start(std::move(options));
+}
+
+const std::vector<std::pair<const char*, WidgetFamily>>& widgetFamilyNames() {
+    static const std::vector<std::pair<const char*, WidgetFamily>> names = {
+        {"small", WidgetFamily::systemSmall},
+        {"medium", WidgetFamily::systemMedium},
+        {"large", WidgetFamily::systemLarge},
+    };
+    return names;
+}
+
+const std::vector<PresentationName>& presentationNames() {
+    static const std::vector<PresentationName> names = {
+        {"lock", SurfaceKind::lockScreen},
+        {"expanded", SurfaceKind::dynamicIslandExpanded},
+        {"compact-leading", SurfaceKind::dynamicIslandCompactLeading},
+        {"compact-trailing", SurfaceKind::dynamicIslandCompactTrailing},
+        {"minimal", SurfaceKind::dynamicIslandMinimal},
+    };
+    return names;
+}
+
+std::optional<WidgetFamily> familyFromOption(std::string_view name) {
+    for (const auto& [known, family] : widgetFamilyNames())
+        if (name == known) return family;
+    return std::nullopt;
+}
+
+std::optional<SurfaceKind> presentationFromOption(std::string_view name) {
+    for (const PresentationName& known : presentationNames())
+        if (name == known.name) return known.kind;
+    return std::nullopt;
+}
+
+std::vector<std::string> deviceProfileNames() {
+    std::vector<std::string> names;
+    for (const DeviceProfile& profile : DeviceProfile::all()) names.push_back(profile.name);
+    return names;
+}
+
+SurfaceSubcommands addSurfaceSubcommands(CLI::App& app, SurfaceSelection& selection, const std::string& verb,
+                                         DeviceOption device) {
+    std::vector<std::string> families;
+    for (const auto& [name, family] : widgetFamilyNames()) families.emplace_back(name);
+    std::vector<std::string> presentations;
+    for (const PresentationName& presentation : presentationNames())
+        presentations.emplace_back(presentation.name);
+
+    SurfaceSubcommands commands;
+    commands.widget =
+        app.add_subcommand("widget", "the home-screen widget, from the provider's timeline entry");
+    commands.widget->add_option("--family", selection.family, "the widget family to " + verb)
+        ->required()
+        ->check(CLI::IsMember(families));
+    commands.widget
+        ->add_option("--container", selection.container, "read the shared files from this folder instead")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
+    commands.widget->footer(
+        "Without --container the app group's container is used, as the extension finds it.");
+
+    commands.activity = app.add_subcommand("activity", "one presentation of the Live Activity");
+    commands.activity->add_option("--presentation", selection.presentation, "which presentation to " + verb)
+        ->required()
+        ->check(CLI::IsMember(presentations));
+    commands.activity
+        ->add_option("--attributes", selection.attributesPath, "the activity's attributes as JSON")
+        ->required()
+        ->option_text("FILE");
+    commands.activity->add_option("--state", selection.statePath, "the activity's content state as JSON")
+        ->required()
+        ->option_text("FILE");
+    commands.activity
+        ->add_option("--at", selection.at,
+                     "the instant the frame is " + std::string(verb == "print" ? "printed" : "drawn") +
+                         " for, ISO 8601 with its zone (default: now)")
+        ->option_text("INSTANT");
+
+    if (device == DeviceOption::offered)
+        for (CLI::App* command : {commands.widget, commands.activity})
+            command
+                ->add_option("--device", selection.device,
+                             "the device profile to " + verb +
+                                 " for (default: " + DeviceProfile::defaultProfile().name + ")")
+                ->option_text("D")
+                ->check(CLI::IsMember(deviceProfileNames()));
+    return commands;
+}
+
+Expected<Date> instantOf(const std::string& at) {
+    if (at.empty()) return Date::now();
+    const std::optional<Date> parsed = Date::fromISO8601(at);
+    if (!parsed)
+        return Error{"--at takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" +
+                     at + "'"};
+    return *parsed;
+}
+
+Expected<ExtensionSurfaces> ExtensionSurfaces::start() {
+    Expected<std::vector<WidgetConfiguration>> widgets = startTheExtension();
+    if (!widgets) return Error{widgets.error().message};
+    ExtensionSurfaces extension;
+    for (const WidgetConfiguration& configuration : *widgets) {
+        if (const auto* widget = configuration.staticConfiguration();
+            widget && widget->kind() == TovanaWidget::kind && !extension.m_widget)
+            extension.m_widget = *widget;
+        if (const auto* activity = configuration.activityConfiguration(); activity && !extension.m_activity)
+            extension.m_activity = *activity;
+    }
+    if (!extension.m_widget)
+        return Error{"the extension has no widget of kind " + std::string(TovanaWidget::kind)};
+    if (!extension.m_activity) return Error{"the extension declares no Live Activity"};
+    return extension;
+}
+
+Expected<LaidOutSurface> ExtensionSurfaces::widget(WidgetFamily family, const SurfaceLayoutOptions& options,
+                                                   const TextMeasurer& measurer) const {
+    const DeviceProfile& profile = options.profile ? *options.profile : DeviceProfile::defaultProfile();
+    const std::optional<Size> size = profile.widgetSize(family);
+    if (!size)
+        return Error{"the device " + profile.name + " offers no " + std::string(widgetFamilyName(family)) +
+                     " widgets"};
+    if (!m_widget->supports(family))
+        return Error{"the widget does not offer the " + std::string(widgetFamilyName(family)) + " family"};
+    const TimelineProviderContext context{.family = family, .isPreview = false, .displaySize = *size};
+    const std::optional<AnyTimeline> timeline = m_widget->timeline(context);
+    if (!timeline) return Error{"the provider did not answer the timeline request"};
+    if (timeline->entries.empty()) return Error{"the provider's timeline holds no entry"};
+    return layoutWidget(timeline->entries.front().view(family), family, measurer, options);
+}
+
+Expected<LaidOutSurface> ExtensionSurfaces::activity(SurfaceKind kind, const JSON& attributes,
+                                                     const JSON& state, const SurfaceLayoutOptions& options,
+                                                     const TextMeasurer& measurer) const {
+    const Expected<ActivityPresentation> presented = m_activity->present(attributes, state);
+    if (!presented) return Error{presented.error().message};
+    if (kind == SurfaceKind::lockScreen) return layoutLockScreen(presented->lockScreen, measurer, options);
+    return layoutDynamicIsland(presented->dynamicIsland, kind, measurer, options);
+}
+
+Expected<ActivityRecords> readActivityRecords(const SurfaceSelection& selection) {
+    Expected<JSON> attributes = readJSONFile(selection.attributesPath, "attributes");
+    if (!attributes) return Error{attributes.error().message};
+    Expected<JSON> state = readJSONFile(selection.statePath, "content state");
+    if (!state) return Error{state.error().message};
+    return ActivityRecords{std::move(attributes).value(), std::move(state).value()};
+}
+
+Expected<LaidOutSurface> layOutSelection(const ExtensionSurfaces& extension,
+                                         const SurfaceSelection& selection,
+                                         const SurfaceLayoutOptions& options, const TextMeasurer& measurer) {
+    if (selection.namesWidget()) {
+        if (!selection.container.empty()) useContainerFolder(selection.container);
+        return extension.widget(*familyFromOption(selection.family), options, measurer);
+    }
+    const Expected<ActivityRecords> records = readActivityRecords(selection);
+    if (!records) return Error{records.error().message};
+    return extension.activity(*presentationFromOption(selection.presentation), records->attributes,
+                              records->state, options, measurer);
 }

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Expected.h"
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
+#include "platform/host/Surface.h"
 #include "platform/host/WidgetHost.h"
+#include "platform/layout/TextMeasurer.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 // What several subcommands do alike.
 
@@ -29,3 +38,86 @@ const DeviceProfile* deviceProfileNamed(const std::string& name, const std::stri
 Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
                                                       const DeviceProfile* profile,
                                                       std::function<void(const std::string&)> log);
+
+// The surface that `tree`, `layout` and `render` work on, as their command lines name it:
+//
+//   widget   --family small|medium|large [--container DIR]
+//   activity --presentation lock|expanded|compact-leading|compact-trailing|minimal
+//            --attributes FILE --state FILE [--at INSTANT]
+//
+// and, where the command offers it, --device D on both.
+struct SurfaceSelection {
+    std::string family;
+    std::string container;
+    std::string presentation;
+    std::string attributesPath;
+    std::string statePath;
+    std::string at;
+    std::string device;
+
+    // --family is required of the widget, so only a widget selection has one.
+    bool namesWidget() const { return !family.empty(); }
+};
+
+struct SurfaceSubcommands {
+    CLI::App* widget = nullptr;
+    CLI::App* activity = nullptr;
+};
+
+enum class DeviceOption { none, offered };
+
+// Adds the `widget` and `activity` subcommands to `app`, their options filling
+// `selection`; `verb` says what the command does with the surface ("print", "draw").
+SurfaceSubcommands addSurfaceSubcommands(CLI::App& app, SurfaceSelection& selection, const std::string& verb,
+                                         DeviceOption device);
+
+struct PresentationName {
+    const char* name;  // as the command line spells it
+    SurfaceKind kind;
+};
+const std::vector<std::pair<const char*, WidgetFamily>>& widgetFamilyNames();
+const std::vector<PresentationName>& presentationNames();
+std::optional<WidgetFamily> familyFromOption(std::string_view name);
+std::optional<SurfaceKind> presentationFromOption(std::string_view name);
+std::vector<std::string> deviceProfileNames();
+
+// The instant --at names, ISO 8601 with its zone; now when it is empty.
+Expected<Date> instantOf(const std::string& at);
+
+// The extension's widget and Live Activity as the host starts them: through the entry,
+// once per run.
+class ExtensionSurfaces {
+public:
+    static Expected<ExtensionSurfaces> start();
+
+    // The widget of one family, laid out from the first entry of a new timeline, as
+    // the host shows it once the provider has answered.
+    Expected<LaidOutSurface> widget(WidgetFamily family, const SurfaceLayoutOptions& options,
+                                    const TextMeasurer& measurer) const;
+    // One presentation of the Live Activity for the records in their JSON form, decoded
+    // strictly as the activity framework decodes them.
+    Expected<LaidOutSurface> activity(SurfaceKind kind, const JSON& attributes, const JSON& state,
+                                      const SurfaceLayoutOptions& options,
+                                      const TextMeasurer& measurer) const;
+
+    const AnyStaticConfiguration& widgetConfiguration() const { return *m_widget; }
+    const AnyActivityConfiguration& activityConfiguration() const { return *m_activity; }
+
+private:
+    ExtensionSurfaces() = default;
+    std::optional<AnyStaticConfiguration> m_widget;
+    std::optional<AnyActivityConfiguration> m_activity;
+};
+
+// The records an activity selection names, read as JSON.
+struct ActivityRecords {
+    JSON attributes;
+    JSON state;
+};
+Expected<ActivityRecords> readActivityRecords(const SurfaceSelection& selection);
+
+// The selected surface laid out at the options' instant; the widget's container is
+// switched to the selection's, when it names one.
+Expected<LaidOutSurface> layOutSelection(const ExtensionSurfaces& extension,
+                                         const SurfaceSelection& selection,
+                                         const SurfaceLayoutOptions& options, const TextMeasurer& measurer);

@@ -62,49 +62,16 @@ int usage(const std::string& message) {
 
 enum class Format { png, svg };
 
-struct Presentation {
-    const char* name;  // as the command line spells it
-    SurfaceKind kind;
-};
-
-const std::vector<std::pair<const char*, WidgetFamily>> familyNames = {
-    {"small", WidgetFamily::systemSmall},
-    {"medium", WidgetFamily::systemMedium},
-    {"large", WidgetFamily::systemLarge},
-};
-
-const std::vector<Presentation> presentations = {
-    {"lock", SurfaceKind::lockScreen},
-    {"expanded", SurfaceKind::dynamicIslandExpanded},
-    {"compact-leading", SurfaceKind::dynamicIslandCompactLeading},
-    {"compact-trailing", SurfaceKind::dynamicIslandCompactTrailing},
-    {"minimal", SurfaceKind::dynamicIslandMinimal},
-};
-
-std::vector<std::string> familyList() {
-    std::vector<std::string> names;
-    for (const auto& [name, family] : familyNames) names.emplace_back(name);
-    return names;
-}
-
-std::vector<std::string> presentationList() {
-    std::vector<std::string> names;
-    for (const Presentation& presentation : presentations) names.emplace_back(presentation.name);
-    return names;
-}
-
-std::vector<std::string> deviceList() {
-    std::vector<std::string> names;
-    for (const DeviceProfile& profile : DeviceProfile::all()) names.push_back(profile.name);
-    return names;
-}
-
 // Everything a frame needs besides its views.
 struct FrameOptions {
     const DeviceProfile* profile = &DeviceProfile::defaultProfile();
     std::optional<double> scale;  // none: the device's own
     Date instant = Date::now();
 };
+
+SurfaceLayoutOptions layoutOptions(const FrameOptions& options) {
+    return {.profile = options.profile, .instant = options.instant};
+}
 
 Expected<Format> formatOf(const std::string& path) {
     const std::string extension = fs::path(path).extension().string();
@@ -120,63 +87,6 @@ Status writeFile(const std::string& path, std::string_view bytes) {
     if (!file) return Error{"cannot write " + path};
     return success();
 }
-
-// The extension as the host starts it: through its entry, and only once per run.
-class Extension {
-public:
-    static Expected<Extension> start() {
-        Expected<std::vector<WidgetConfiguration>> widgets = startExtension(&extensionMain);
-        if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
-        Extension extension;
-        for (const WidgetConfiguration& configuration : *widgets) {
-            if (const auto* widget = configuration.staticConfiguration();
-                widget && widget->kind() == TovanaWidget::kind && !extension.m_widget)
-                extension.m_widget = *widget;
-            if (const auto* activity = configuration.activityConfiguration();
-                activity && !extension.m_activity)
-                extension.m_activity = *activity;
-        }
-        if (!extension.m_widget)
-            return Error{"the extension has no widget of kind " + std::string(TovanaWidget::kind)};
-        if (!extension.m_activity) return Error{"the extension declares no Live Activity"};
-        return extension;
-    }
-
-    // The widget of one family, laid out from the first entry of a new timeline, as
-    // the host shows it once the provider has answered.
-    Expected<LaidOutSurface> widget(WidgetFamily family, const FrameOptions& options,
-                                    const TextMeasurer& measurer) const {
-        const std::optional<Size> size = options.profile->widgetSize(family);
-        if (!size)
-            return Error{"the device " + options.profile->name + " offers no " +
-                         std::string(widgetFamilyName(family)) + " widgets"};
-        if (!m_widget->supports(family))
-            return Error{"the widget does not offer the " + std::string(widgetFamilyName(family)) +
-                         " family"};
-        const TimelineProviderContext context{.family = family, .isPreview = false, .displaySize = *size};
-        const std::optional<AnyTimeline> timeline = m_widget->timeline(context);
-        if (!timeline) return Error{"the provider did not answer the timeline request"};
-        if (timeline->entries.empty()) return Error{"the provider's timeline holds no entry"};
-        return layoutWidget(timeline->entries.front().view(family), family, measurer,
-                            {.profile = options.profile, .instant = options.instant});
-    }
-
-    // One presentation of the Live Activity for the records in their JSON form.
-    Expected<LaidOutSurface> activity(SurfaceKind kind, const JSON& attributes, const JSON& state,
-                                      const FrameOptions& options, const TextMeasurer& measurer) const {
-        const Expected<ActivityPresentation> presented = m_activity->present(attributes, state);
-        if (!presented) return Error{presented.error().message};
-        const SurfaceLayoutOptions layoutOptions{.profile = options.profile, .instant = options.instant};
-        if (kind == SurfaceKind::lockScreen)
-            return layoutLockScreen(presented->lockScreen, measurer, layoutOptions);
-        return layoutDynamicIsland(presented->dynamicIsland, kind, measurer, layoutOptions);
-    }
-
-private:
-    Extension() = default;
-    std::optional<AnyStaticConfiguration> m_widget;
-    std::optional<AnyActivityConfiguration> m_activity;
-};
 
 struct Drawing {
     std::string bytes;
@@ -283,7 +193,7 @@ struct AllOptions {
 
 // Every family and every presentation, in the scheme of the data as it is and in the
 // other one.
-int drawAll(const Extension& extension, const Renderer& renderer, const FrameOptions& options,
+int drawAll(const ExtensionSurfaces& extension, const Renderer& renderer, const FrameOptions& options,
             const AllOptions& all) {
     std::error_code error;
     fs::create_directories(all.outputDirectory, error);
@@ -301,10 +211,11 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
                                                                {flipped->folder(), flipped->dark()}};
     for (const auto& [folder, dark] : containers) {
         useContainerFolder(folder);
-        for (const auto& [name, family] : familyNames) {
+        for (const auto& [name, family] : widgetFamilyNames()) {
             if (!options.profile->widgetSize(family)) continue;
-            const Status drawn = drawTo(renderer, extension.widget(family, options, renderer.measurer()),
-                                        options, output(std::string("widget-") + name, dark));
+            const Status drawn =
+                drawTo(renderer, extension.widget(family, layoutOptions(options), renderer.measurer()),
+                       options, output(std::string("widget-") + name, dark));
             if (!drawn) return fail(drawn.error().message);
         }
     }
@@ -316,20 +227,21 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
     if (!state) return fail(state.error().message);
     // Strict decoding decides whether the records can be drawn at all, before any
     // scheme is flipped.
-    if (const auto presented =
-            extension.activity(SurfaceKind::lockScreen, *attributes, *state, options, renderer.measurer());
+    if (const auto presented = extension.activity(SurfaceKind::lockScreen, *attributes, *state,
+                                                  layoutOptions(options), renderer.measurer());
         !presented)
         return fail(presented.error().message);
     const bool dark = (*state)["dark"].get<bool>();
     JSON flippedState = *state;
     flippedState["dark"] = !dark;
     for (const auto& [record, recordDark] : {std::pair{*state, dark}, std::pair{flippedState, !dark}}) {
-        for (const Presentation& presentation : presentations) {
+        for (const PresentationName& presentation : presentationNames()) {
             if (!options.profile->supports(presentation.kind)) continue;
-            const Status drawn = drawTo(
-                renderer,
-                extension.activity(presentation.kind, *attributes, record, options, renderer.measurer()),
-                options, output(std::string("activity-") + presentation.name, recordDark));
+            const Status drawn =
+                drawTo(renderer,
+                       extension.activity(presentation.kind, *attributes, record, layoutOptions(options),
+                                          renderer.measurer()),
+                       options, output(std::string("activity-") + presentation.name, recordDark));
             if (!drawn) return fail(drawn.error().message);
         }
     }
@@ -339,26 +251,13 @@ int drawAll(const Extension& extension, const Renderer& renderer, const FrameOpt
     return 0;
 }
 
-Expected<Date> instantOf(const std::string& at) {
-    if (at.empty()) return Date::now();
-    const std::optional<Date> parsed = Date::fromISO8601(at);
-    if (!parsed)
-        return Error{"--at takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" +
-                     at + "'"};
-    return *parsed;
-}
-
 // Options several forms of the command share.
 struct CommonOptions {
-    std::string device;
     double scale = 0;
     std::string output;
 };
 
 void addCommonOptions(CLI::App* command, CommonOptions& options, const std::string& outputHelp) {
-    command->add_option("--device", options.device, "the device profile to draw for (default: 393x852@3)")
-        ->option_text("D")
-        ->check(CLI::IsMember(deviceList()));
     command
         ->add_option("--scale", options.scale,
                      "pixels per point of the image (default: the device's own); the layout stays in points")
@@ -367,9 +266,10 @@ void addCommonOptions(CLI::App* command, CommonOptions& options, const std::stri
     command->add_option("-o,--output", options.output, outputHelp)->required();
 }
 
-Expected<FrameOptions> frameOptions(const CommonOptions& common, const std::string& at) {
+Expected<FrameOptions> frameOptions(const std::string& device, const CommonOptions& common,
+                                    const std::string& at) {
     FrameOptions options;
-    if (!common.device.empty()) options.profile = DeviceProfile::named(common.device);
+    if (!device.empty()) options.profile = DeviceProfile::named(device);
     if (common.scale > 0) options.scale = common.scale;
     const Expected<Date> instant = instantOf(at);
     if (!instant) return Error{instant.error().message};
@@ -387,9 +287,15 @@ int runRenderCommand(int argc, char** argv) {
     bool drawEverything = false;
     CommonOptions allCommon;
     AllOptions all;
+    std::string allDevice;
     std::string allAt;
     std::string allFormat = "png";
     app.add_flag("--all", drawEverything, "draw every surface of the sample data (or the data given)");
+    app.add_option("--device", allDevice,
+                   "with --all: the device profile to draw for (default: " +
+                       DeviceProfile::defaultProfile().name + ")")
+        ->option_text("D")
+        ->check(CLI::IsMember(deviceProfileNames()));
     addCommonOptions(&app, allCommon, "with --all: the folder to write the images into");
     app.get_option("--output")->required(false)->option_text("DIR");
     app.add_option("--container", all.container,
@@ -404,41 +310,15 @@ int runRenderCommand(int argc, char** argv) {
         ->option_text("INSTANT");
     app.add_option("--format", allFormat, "with --all: png or svg")->check(CLI::IsMember({"png", "svg"}));
 
-    CLI::App* widget =
-        app.add_subcommand("widget", "the home-screen widget, from the provider's timeline entry");
-    CommonOptions widgetCommon;
-    std::string family;
-    std::string container;
-    widget->add_option("--family", family, "the widget family to draw")
-        ->required()
-        ->check(CLI::IsMember(familyList()));
-    widget->add_option("--container", container, "read the shared files from this folder instead")
-        ->option_text("DIR")
-        ->check(CLI::ExistingDirectory);
-    addCommonOptions(widget, widgetCommon, "the image to write: FILE.png or FILE.svg");
-    widget->get_option("--output")->option_text("FILE");
-    widget->footer("Without --container the app group's container is used, as the extension finds it.");
-
-    CLI::App* activity = app.add_subcommand("activity", "one presentation of the Live Activity");
-    CommonOptions activityCommon;
-    std::string presentationName;
-    std::string attributesPath;
-    std::string statePath;
-    std::string at;
-    activity->add_option("--presentation", presentationName, "which presentation to draw")
-        ->required()
-        ->check(CLI::IsMember(presentationList()));
-    activity->add_option("--attributes", attributesPath, "the activity's attributes as JSON")
-        ->required()
-        ->option_text("FILE");
-    activity->add_option("--state", statePath, "the activity's content state as JSON")
-        ->required()
-        ->option_text("FILE");
-    activity
-        ->add_option("--at", at, "the instant the frame is drawn for, ISO 8601 with its zone (default: now)")
-        ->option_text("INSTANT");
-    addCommonOptions(activity, activityCommon, "the image to write: FILE.png or FILE.svg");
-    activity->get_option("--output")->option_text("FILE");
+    SurfaceSelection selection;
+    const SurfaceSubcommands surfaces = addSurfaceSubcommands(app, selection, "draw", DeviceOption::offered);
+    CLI::App* widget = surfaces.widget;
+    CLI::App* activity = surfaces.activity;
+    CommonOptions common;
+    for (CLI::App* command : {widget, activity}) {
+        addCommonOptions(command, common, "the image to write: FILE.png or FILE.svg");
+        command->get_option("--output")->option_text("FILE");
+    }
 
     app.footer(
         "With --all, every widget family and every activity presentation is drawn in both colour schemes of "
@@ -457,7 +337,7 @@ int runRenderCommand(int argc, char** argv) {
         if (widget->parsed() || activity->parsed())
             return usage("--all draws every surface; name no surface with it");
         if (allCommon.output.empty()) return usage("--all needs -o DIR, the folder to write the images into");
-        Expected<FrameOptions> options = frameOptions(allCommon, allAt);
+        Expected<FrameOptions> options = frameOptions(allDevice, allCommon, allAt);
         if (!options) return usage(options.error().message);
         all.outputDirectory = allCommon.output;
         all.format = allFormat == "svg" ? Format::svg : Format::png;
@@ -474,7 +354,7 @@ int runRenderCommand(int argc, char** argv) {
                     options->instant = anchor->addingTimeInterval(10);
             }
         }
-        const Expected<Extension> extension = Extension::start();
+        const Expected<ExtensionSurfaces> extension = ExtensionSurfaces::start();
         if (!extension) return fail(extension.error().message);
         const Renderer renderer;
         return drawAll(*extension, renderer, *options, all);
@@ -485,39 +365,20 @@ int runRenderCommand(int argc, char** argv) {
         return usageError;
     }
     for (const std::string* unused :
-         {&all.container, &all.attributesPath, &all.statePath, &allAt, &allCommon.output})
+         {&all.container, &all.attributesPath, &all.statePath, &allAt, &allCommon.output, &allDevice})
         if (!unused->empty())
             return usage("options before the surface's name belong to --all; put them after it");
 
-    const CommonOptions& common = widget->parsed() ? widgetCommon : activityCommon;
     if (const Expected<Format> format = formatOf(common.output); !format)
         return usage(format.error().message);
-    const Expected<FrameOptions> options = frameOptions(common, widget->parsed() ? std::string() : at);
+    const Expected<FrameOptions> options = frameOptions(selection.device, common, selection.at);
     if (!options) return usage(options.error().message);
 
-    const Expected<Extension> extension = Extension::start();
+    const Expected<ExtensionSurfaces> extension = ExtensionSurfaces::start();
     if (!extension) return fail(extension.error().message);
     const Renderer renderer;
-
-    if (widget->parsed()) {
-        if (!container.empty()) useContainerFolder(container);
-        WidgetFamily chosen = WidgetFamily::systemSmall;
-        for (const auto& [name, value] : familyNames)
-            if (family == name) chosen = value;
-        const Status drawn = drawTo(renderer, extension->widget(chosen, *options, renderer.measurer()),
-                                    *options, common.output);
-        return drawn ? 0 : fail(drawn.error().message);
-    }
-
-    const Expected<JSON> attributes = readJSONFile(attributesPath, "attributes");
-    if (!attributes) return fail(attributes.error().message);
-    const Expected<JSON> state = readJSONFile(statePath, "content state");
-    if (!state) return fail(state.error().message);
-    SurfaceKind kind = SurfaceKind::lockScreen;
-    for (const Presentation& presentation : presentations)
-        if (presentationName == presentation.name) kind = presentation.kind;
     const Status drawn =
-        drawTo(renderer, extension->activity(kind, *attributes, *state, *options, renderer.measurer()),
+        drawTo(renderer, layOutSelection(*extension, selection, layoutOptions(*options), renderer.measurer()),
                *options, common.output);
     return drawn ? 0 : fail(drawn.error().message);
 }

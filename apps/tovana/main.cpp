@@ -2,6 +2,7 @@
 //
 //   tovana timeline   ask the timeline provider for an entry and print it
 //   tovana tree       print the view description of a widget or activity presentation
+//   tovana layout     print the laid-out frames of a widget or activity presentation
 //   tovana render     draw surfaces to PNG or SVG
 //   tovana tap        hit-test a point on a surface
 //   tovana host       run the widget host
@@ -24,6 +25,7 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"timeline", runTimelineCommand, "ask the timeline provider for an entry and print it as JSON"},
     {"tree", runTreeCommand, "print the view description of a widget or an activity presentation"},
+    {"layout", runLayoutCommand, "print the laid-out frames of a widget or an activity presentation"},
     {"render", runRenderCommand, "draw a surface (or all of them) to PNG or SVG"},
     {"tap", runTapCommand, "hit-test a point on a surface and print the intent or deep link"},
     {"host", runHostCommand, "run the widget host"},
