@@ -2,6 +2,7 @@
 
 #include "platform/foundation/URL.h"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,12 @@ struct WidgetShared {
     static constexpr std::string_view appGroup = "group.app.tovana.shared";
     static constexpr std::string_view stateFile = "widget_state.json";
     static constexpr std::string_view artFile = "widget_art.jpg";
+
+    // The most the extension reads of each file; a larger one counts as unreadable. A
+    // state is a few hundred bytes, so 1 MiB leaves room for any real title. A cover of
+    // 4000 × 4000 pixels is 2 to 6 MB as a JPEG; 32 MiB also takes a lossless one.
+    static constexpr std::size_t stateFileByteLimit = 1024 * 1024;
+    static constexpr std::size_t artworkByteLimit = 32 * 1024 * 1024;
 
     // The shared container folder, or none while the platform gives none. Looked up
     // anew at every call.

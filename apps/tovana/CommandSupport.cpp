@@ -20,8 +20,8 @@ void useContainerFolder(const std::string& folder) {
         WidgetShared::appGroup, URL::fileURL(std::filesystem::absolute(folder, ignored).string()));
 }
 
-Expected<JSON> readJSONFile(const std::string& path, const std::string& what) {
-    const Expected<Data> data = Data::contentsOf(URL::fileURL(path));
+Expected<JSON> readJSONFile(const std::string& path, const std::string& what, std::size_t byteLimit) {
+    const Expected<Data> data = Data::contentsOf(URL::fileURL(path), byteLimit);
     if (!data) return Error{"cannot read the " + what + " file " + path + ": " + data.error().message};
     Expected<JSON> json = JSONSerialization::parse(data->text());
     if (!json) return Error{"the " + what + " file " + path + " is not JSON: " + json.error().message};
@@ -193,9 +193,10 @@ Expected<LaidOutSurface> ExtensionSurfaces::activity(SurfaceKind kind, const JSO
 }
 
 Expected<ActivityRecords> readActivityRecords(const SurfaceSelection& selection) {
-    Expected<JSON> attributes = readJSONFile(selection.attributesPath, "attributes");
+    Expected<JSON> attributes =
+        readJSONFile(selection.attributesPath, "attributes", activityRecordFileByteLimit);
     if (!attributes) return Error{attributes.error().message};
-    Expected<JSON> state = readJSONFile(selection.statePath, "content state");
+    Expected<JSON> state = readJSONFile(selection.statePath, "content state", activityRecordFileByteLimit);
     if (!state) return Error{state.error().message};
     return ActivityRecords{std::move(attributes).value(), std::move(state).value()};
 }

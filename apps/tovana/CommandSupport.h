@@ -9,6 +9,7 @@
 #include "platform/layout/TextMeasurer.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,8 +26,13 @@ class App;
 // Points the app group's container at a folder, for this process only (--container).
 void useContainerFolder(const std::string& folder);
 
-// Reads a whole file as JSON; `what` names it in the error ("attributes", "content state").
-Expected<JSON> readJSONFile(const std::string& path, const std::string& what);
+// The most a tool reads of an activity record file. An encoded record is at most 4096
+// bytes; the rest leaves room for one written out by hand with indentation.
+constexpr std::size_t activityRecordFileByteLimit = 64 * 1024;
+
+// Reads a whole file as JSON, at most byteLimit bytes; `what` names it in the error
+// ("attributes", "content state").
+Expected<JSON> readJSONFile(const std::string& path, const std::string& what, std::size_t byteLimit);
 
 // Starts the extension through its entry, as the widget host does, and returns its widgets.
 Expected<std::vector<WidgetConfiguration>> startTheExtension();

@@ -132,7 +132,8 @@ class FlippedContainer {
 public:
     static Expected<FlippedContainer> make(const fs::path& original) {
         const fs::path stateFile = original / WidgetShared::stateFile;
-        Expected<JSON> state = readJSONFile(stateFile.string(), "widget state");
+        Expected<JSON> state =
+            readJSONFile(stateFile.string(), "widget state", WidgetShared::stateFileByteLimit);
         if (!state) return Error{state.error().message};
         if (!state->is_object())
             return Error{"the widget state file " + stateFile.string() +
@@ -221,9 +222,10 @@ int drawAll(const ExtensionSurfaces& extension, const Renderer& renderer, const 
     }
     useContainerFolder(all.container);
 
-    const Expected<JSON> attributes = readJSONFile(all.attributesPath, "attributes");
+    const Expected<JSON> attributes =
+        readJSONFile(all.attributesPath, "attributes", activityRecordFileByteLimit);
     if (!attributes) return fail(attributes.error().message);
-    const Expected<JSON> state = readJSONFile(all.statePath, "content state");
+    const Expected<JSON> state = readJSONFile(all.statePath, "content state", activityRecordFileByteLimit);
     if (!state) return fail(state.error().message);
     // Strict decoding decides whether the records can be drawn at all, before any
     // scheme is flipped.
@@ -348,7 +350,8 @@ int runRenderCommand(int argc, char** argv) {
             // The sample was taken at a fixed moment; drawn "now", hours later, its episode
             // would long be over. Without --at it is drawn as it stood ten seconds on.
             if (allAt.empty()) {
-                const Expected<JSON> sample = readJSONFile(all.statePath, "content state");
+                const Expected<JSON> sample =
+                    readJSONFile(all.statePath, "content state", activityRecordFileByteLimit);
                 if (!sample) return fail(sample.error().message);
                 if (const auto anchor = ActivityCoder::decodeDate(sample->value("anchor", JSON())))
                     options->instant = anchor->addingTimeInterval(10);

@@ -87,9 +87,9 @@ Expected<LaidOutSurface> layoutWidgetHere(SurfaceKind kind, const SurfaceLayoutO
 Expected<LaidOutSurface> layoutActivityHere(SurfaceKind kind, const std::string& attributesPath,
                                             const std::string& statePath, const SurfaceLayoutOptions& options,
                                             const TextMeasurer& measurer) {
-    const Expected<JSON> attributes = readJSONFile(attributesPath, "attributes");
+    const Expected<JSON> attributes = readJSONFile(attributesPath, "attributes", activityRecordFileByteLimit);
     if (!attributes) return attributes.error();
-    const Expected<JSON> state = readJSONFile(statePath, "content state");
+    const Expected<JSON> state = readJSONFile(statePath, "content state", activityRecordFileByteLimit);
     if (!state) return state.error();
     Expected<std::vector<WidgetConfiguration>> widgets = startTheExtension();
     if (!widgets) return widgets.error();

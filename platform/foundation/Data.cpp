@@ -3,46 +3,64 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Closes the descriptor on every way out of a read.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+Error systemError(const std::string& what, const std::string& name) {
+    return Error{what + " " + name + ": " + std::strerror(errno)};
+}
 
-Error systemError(const std::string& what, const std::string& path) {
-    return Error{what + " " + path + ": " + std::strerror(errno)};
+Expected<Data> readAll(int fd, std::size_t byteLimit, const std::string& name) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return systemError("Cannot inspect", name);
+    if (!S_ISREG(info.st_mode)) return Error{"Cannot read " + name + ": it is not a regular file."};
+    // The size on record decides at once for a file that is already too large, sparse
+    // or not; a file that grows while it is read is caught by counting below.
+    if (static_cast<std::uintmax_t>(info.st_size) > byteLimit)
+        return Error{"Cannot read " + name + ": it holds " + std::to_string(info.st_size) +
+                     " bytes, more than the " + std::to_string(byteLimit) + " allowed."};
+
+    // Read in steps, so the buffer never runs ahead of what has arrived by more than one
+    // step: a file's recorded size is not trusted for an allocation.
+    constexpr std::size_t step = 64 * 1024;
+    std::vector<std::uint8_t> bytes;
+    for (;;) {
+        const std::size_t have = bytes.size();
+        // One byte past the limit tells a file at the limit from one beyond it.
+        const std::size_t want = std::min(step, byteLimit + 1 - have);
+        bytes.resize(have + want);
+        const ssize_t count = ::read(fd, bytes.data() + have, want);
+        if (count < 0) {
+            bytes.resize(have);
+            if (errno == EINTR) continue;
+            return systemError("Cannot read", name);
+        }
+        bytes.resize(have + static_cast<std::size_t>(count));
+        if (count == 0) break;
+        if (bytes.size() > byteLimit)
+            return Error{"Cannot read " + name + ": it holds more than the " + std::to_string(byteLimit) +
+                         " bytes allowed."};
+    }
+    bytes.shrink_to_fit();
+    return Data(std::move(bytes));
 }
 
 }  // namespace
 
-Expected<Data> Data::contentsOf(const URL& url) {
+Expected<Data> Data::contentsOf(const URL& url, std::size_t byteLimit) {
     if (!url.isFileURL()) return Error{"Cannot read " + url.absoluteString() + ": it is not a file URL."};
     const std::string path = url.path();
     // Non-blocking, so that opening a FIFO cannot hang the reader; regular files ignore the flag.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return systemError("Cannot open", path);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return systemError("Cannot inspect", path);
-    if (!S_ISREG(info.st_mode)) return Error{"Cannot read " + path + ": it is not a regular file."};
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) return systemError("Cannot open", path);
+    return readAll(file.get(), byteLimit, path);
+}
 
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return systemError("Cannot read", path);
-        }
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-    return Data(std::move(bytes));
+Expected<Data> Data::contentsOf(const FileDescriptor& file, std::size_t byteLimit) {
+    if (!file) return Error{"Cannot read a file that is not open."};
+    return readAll(file.get(), byteLimit, "descriptor " + std::to_string(file.get()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Expected.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/URL.h"
 
 #include <cstddef>
@@ -17,8 +18,13 @@ public:
     explicit Data(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
     explicit Data(std::string_view text) : m_bytes(text.begin(), text.end()) {}
 
-    // Reads the whole file behind a file URL. Fails when it cannot be opened or read.
-    static Expected<Data> contentsOf(const URL& url);
+    // Reads the whole regular file behind a file URL, at most byteLimit bytes. Fails
+    // when it cannot be opened or read, is no regular file (a folder, a FIFO, a
+    // device), or holds more than byteLimit bytes. The buffer grows only with what has
+    // been read, so a file that claims a huge size costs nothing before it is refused.
+    static Expected<Data> contentsOf(const URL& url, std::size_t byteLimit);
+    // The same, from an open descriptor, read from where it stands to its end.
+    static Expected<Data> contentsOf(const FileDescriptor& file, std::size_t byteLimit);
 
     const std::uint8_t* bytes() const { return m_bytes.data(); }
     std::size_t size() const { return m_bytes.size(); }

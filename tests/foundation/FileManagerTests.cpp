@@ -108,22 +108,22 @@ TEST_F(FileManagerTests, TellsWhetherAPathStaysInsideAfterResolvingLinks) {
 
 TEST_F(FileManagerTests, ReadsWholeFilesAndFailsOnWhatIsNoFile) {
     write(root / "state.json", "{\"a\": 1}");
-    const auto data = Data::contentsOf(URL::fileURL((root / "state.json").string()));
+    const auto data = Data::contentsOf(URL::fileURL((root / "state.json").string()), 1 << 20);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), "{\"a\": 1}");
 
     write(root / "empty", "");
-    const auto empty = Data::contentsOf(URL::fileURL((root / "empty").string()));
+    const auto empty = Data::contentsOf(URL::fileURL((root / "empty").string()), 1 << 20);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
     for (const fs::path& path : {root / "missing", root, root / "fifo"}) {
-        const auto failed = Data::contentsOf(URL::fileURL(path.string()));
+        const auto failed = Data::contentsOf(URL::fileURL(path.string()), 1 << 20);
         ASSERT_FALSE(failed) << path;
         EXPECT_NE(failed.error().message.find(path.string()), std::string::npos);
     }
-    EXPECT_FALSE(Data::contentsOf(*URL::string("tovana://player")));
+    EXPECT_FALSE(Data::contentsOf(*URL::string("tovana://player"), 1 << 20));
 }
 
 }  // namespace

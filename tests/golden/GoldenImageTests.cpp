@@ -107,7 +107,7 @@ TEST_P(GoldenImage, MatchesItsReference) {
         // The content state with the changes, in place of the sample's.
         const auto state = std::find(arguments.begin(), arguments.end(), "--state");
         ASSERT_NE(state, arguments.end());
-        const Expected<Data> sample = Data::contentsOf(URL::fileURL(*(state + 1)));
+        const Expected<Data> sample = Data::contentsOf(URL::fileURL(*(state + 1)), 64 << 20);
         ASSERT_TRUE(sample) << sample.error().message;
         JSON changed = *JSONSerialization::parse(sample->text());
         for (const auto& [key, value] : golden.changes.items()) changed[key] = value;
@@ -122,7 +122,7 @@ TEST_P(GoldenImage, MatchesItsReference) {
         }
         if (golden.container == Container::changed) {
             const Expected<Data> sample =
-                Data::contentsOf(URL::fileURL(example("container/widget_state.json")));
+                Data::contentsOf(URL::fileURL(example("container/widget_state.json")), 64 << 20);
             ASSERT_TRUE(sample) << sample.error().message;
             JSON state = *JSONSerialization::parse(sample->text());
             for (const auto& [key, value] : golden.changes.items()) state[key] = value;
@@ -140,7 +140,7 @@ TEST_P(GoldenImage, MatchesItsReference) {
 
     const RenderRun run = render(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Expected<Data> png = Data::contentsOf(URL::fileURL(output));
+    const Expected<Data> png = Data::contentsOf(URL::fileURL(output), 64 << 20);
     ASSERT_TRUE(png) << png.error().message;
     EXPECT_TRUE(matchesReferenceImage(
         *png, std::string(TOVANA_SOURCE_DIR) + "/tests/golden/images/" + golden.name + ".png", tolerance));

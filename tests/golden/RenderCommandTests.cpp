@@ -102,7 +102,7 @@ TEST(RenderCommand, WritesSVGInPoints) {
     const RenderRun run = render(
         {"widget", "--family", "medium", "--container", example("container"), "-o", folder.file("w.svg")});
     ASSERT_EQ(run.status, 0) << run.err;
-    const Expected<Data> svg = Data::contentsOf(URL::fileURL(folder.file("w.svg")));
+    const Expected<Data> svg = Data::contentsOf(URL::fileURL(folder.file("w.svg")), 64 << 20);
     ASSERT_TRUE(svg);
     // Checked by search, so that a failure does not print the whole document.
     const std::string_view text = svg->text();

@@ -169,7 +169,10 @@ TEST_F(TovanaProviderTests, ArtworkNamesThatLeaveTheContainerGiveNoImage) {
     write(container / "inside.png", tinyPNG);
     fs::create_symlink(root / "outside.png", container / "escape.png");
     fs::create_symlink(root, container / "up");
-    fs::create_symlink(container / "inside.png", container / "alias.png");
+    fs::create_symlink("sub/../inside.png", container / "alias.png");
+    // Links are resolved from the container's descriptor, never by its path, so even an
+    // absolute link naming a file inside counts as leading out.
+    fs::create_symlink(container / "inside.png", container / "absolute.png");
 
     struct Case {
         std::string name;
@@ -179,7 +182,8 @@ TEST_F(TovanaProviderTests, ArtworkNamesThatLeaveTheContainerGiveNoImage) {
         {"../outside.png", false},    {(root / "outside.png").string(), false},
         {"escape.png", false},        {"up/outside.png", false},
         {"sub/../inside.png", false}, {std::string("inside.png\\u0000x"), false},
-        {"alias.png", true},          {"inside.png", true},
+        {"absolute.png", false},      {"alias.png", true},
+        {"inside.png", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/URL.h"
+#include "shared/WidgetShared.h"
 #include "shared/WidgetState.h"
 #include "tests/hostkit/FakeHost.h"
 
@@ -106,7 +107,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     WidgetState stateOnDisk() {
-        auto bytes = Data::contentsOf(URL::fileURL(m_container + "/widget_state.json"));
+        auto bytes = Data::contentsOf(URL::fileURL(m_container + "/widget_state.json"),
+                                      WidgetShared::stateFileByteLimit);
         if (!bytes) return {};
         return WidgetState::decode(JSONSerialization::parse(bytes->text()).value()).value();
     }

@@ -38,13 +38,17 @@ protected:
                 .now = [this] { return m_now; }};
     }
     WidgetState stateOnDisk() {
-        auto bytes = Data::contentsOf(WidgetShared::stateURL(URL::fileURL(m_folder)));
+        auto bytes = Data::contentsOf(WidgetShared::stateURL(URL::fileURL(m_folder)),
+                                      WidgetShared::stateFileByteLimit);
         EXPECT_TRUE(bytes);
         auto json = JSONSerialization::parse(bytes->text());
         EXPECT_TRUE(json);
         return WidgetState::decode(*json).value();
     }
-    Data artOnDisk() { return Data::contentsOf(WidgetShared::artURL(URL::fileURL(m_folder))).value(); }
+    Data artOnDisk() {
+        return Data::contentsOf(WidgetShared::artURL(URL::fileURL(m_folder)), WidgetShared::artworkByteLimit)
+            .value();
+    }
     static std::string contents(std::FILE* file) {
         std::fflush(file);
         std::rewind(file);

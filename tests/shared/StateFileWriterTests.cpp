@@ -35,7 +35,7 @@ TEST_F(StateFileWriterTests, WrittenStateReadsBackAndLeavesNoTemporaryFile) {
     state.title = "第 13 集";
     ASSERT_TRUE(StateFileWriter::writeState(container, state));
 
-    const auto data = Data::contentsOf(WidgetShared::stateURL(container));
+    const auto data = Data::contentsOf(WidgetShared::stateURL(container), WidgetShared::stateFileByteLimit);
     ASSERT_TRUE(data);
     const auto json = JSONSerialization::parse(data->text());
     ASSERT_TRUE(json);
@@ -49,7 +49,9 @@ TEST_F(StateFileWriterTests, WrittenStateReadsBackAndLeavesNoTemporaryFile) {
 TEST_F(StateFileWriterTests, ArtworkKeepsItsBytesAndRefusesNamesOutsideTheFolder) {
     const Data bytes(std::vector<std::uint8_t>{0xFF, 0xD8, 0x00, 0xFF, 0xD9});
     ASSERT_TRUE(StateFileWriter::writeArtwork(container, "art 1.jpg", bytes));
-    EXPECT_EQ(*Data::contentsOf(container.appendingPathComponent("art 1.jpg")), bytes);
+    EXPECT_EQ(
+        *Data::contentsOf(container.appendingPathComponent("art 1.jpg"), WidgetShared::artworkByteLimit),
+        bytes);
 
     for (const char* name : {"", ".", "..", "../x.jpg", "sub/x.jpg", "/tmp/x.jpg"}) {
         const Status status = StateFileWriter::writeArtwork(container, name, bytes);
@@ -73,7 +75,8 @@ TEST_F(StateFileWriterTests, AStateJSONCannotCarryFailsAndKeepsTheOldFile) {
     badText.title = "\xff\xfe";
     EXPECT_FALSE(StateFileWriter::writeState(container, badText));
 
-    const auto json = JSONSerialization::parse(Data::contentsOf(WidgetShared::stateURL(container))->text());
+    const auto json = JSONSerialization::parse(
+        Data::contentsOf(WidgetShared::stateURL(container), WidgetShared::stateFileByteLimit)->text());
     ASSERT_TRUE(json);
     EXPECT_EQ((*json)["title"], "第 12 集");
 }

@@ -1,0 +1,163 @@
+// What anyone in the app group can leave in the container: files too large to read,
+// things that are no file, links leading out, and links swapped while the widget reads.
+
+#include "platform/uikit/UIImage.h"
+#include "tests/provider/ProviderFixture.h"
+#include "widget/TovanaProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* validState =
+    R"({"id": "ep7", "title": "第 7 集", "podcast": "播客", "empty": false, "art": "cover.png"})";
+
+// A file of the given size that occupies no disk: a 1 TiB one reads as endless zeros.
+void sparseFile(const fs::path& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::ftruncate(fd, size), 0) << path;
+    ::close(fd);
+}
+
+constexpr off_t oneTiB = off_t{1} << 40;
+
+// The kinds of bad file, each made at a name in the container; `outside` is a folder
+// beside it that holds a perfectly good copy of what the name should hold.
+struct BadFile {
+    const char* kind;
+    std::function<void(const fs::path& at, const fs::path& outside)> make;
+};
+
+std::vector<BadFile> badFiles(std::size_t limit) {
+    return {
+        {"sparse 1 TiB", [](const fs::path& at, const fs::path&) { sparseFile(at, oneTiB); }},
+        {"one byte over the limit",
+         [limit](const fs::path& at, const fs::path&) { sparseFile(at, static_cast<off_t>(limit) + 1); }},
+        {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"link out of the container",
+         [](const fs::path& at, const fs::path& outside) {
+             fs::create_symlink(outside / at.filename(), at);
+         }},
+        {"relative link climbing out",
+         [](const fs::path& at, const fs::path& outside) {
+             fs::create_symlink(fs::path("..") / outside.filename() / at.filename(), at);
+         }},
+        {"link to /dev/zero",
+         [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); }},
+        {"link to itself",
+         [](const fs::path& at, const fs::path&) { fs::create_symlink(at.filename(), at); }},
+    };
+}
+
+class HostileContainerTests : public ProviderFixture {
+protected:
+    void SetUp() override {
+        ProviderFixture::SetUp();
+        outside = root / "outside";
+        fs::create_directory(outside);
+        write(outside / "widget_state.json", validState);
+        write(outside / "cover.png", tinyPNG);
+    }
+
+    void resetContainer() {
+        fs::remove_all(container);
+        fs::create_directory(container);
+    }
+
+    static TovanaEntry load() {
+        std::optional<TovanaEntry> result;
+        TovanaProvider().getSnapshot({}, [&](TovanaEntry entry) { result = std::move(entry); });
+        return result.value_or(TovanaEntry{});
+    }
+
+    fs::path outside;
+};
+
+TEST_F(HostileContainerTests, ABadStateFileGivesTheEmptyState) {
+    for (const BadFile& bad : badFiles(WidgetShared::stateFileByteLimit)) {
+        SCOPED_TRACE(bad.kind);
+        resetContainer();
+        write(container / "cover.png", tinyPNG);
+        bad.make(container / "widget_state.json", outside);
+        const TovanaEntry entry = load();
+        EXPECT_EQ(entry.state, TovanaProvider::emptyState());
+        EXPECT_FALSE(entry.art);
+    }
+}
+
+TEST_F(HostileContainerTests, ABadArtworkFileGivesNoImageAndKeepsTheState) {
+    for (const BadFile& bad : badFiles(WidgetShared::artworkByteLimit)) {
+        SCOPED_TRACE(bad.kind);
+        resetContainer();
+        write(container / "widget_state.json", validState);
+        bad.make(container / "cover.png", outside);
+        const TovanaEntry entry = load();
+        EXPECT_EQ(entry.state.title, "第 7 集");
+        EXPECT_TRUE(entry.state.art.empty());
+        EXPECT_FALSE(entry.art);
+    }
+}
+
+TEST_F(HostileContainerTests, FilesReachedByLinksInsideAreRead) {
+    fs::create_directories(container / "data" / "covers");
+    write(container / "data" / "state.json", validState);
+    write(container / "data" / "covers" / "c.png", tinyPNG);
+    fs::create_symlink("data/state.json", container / "widget_state.json");
+    fs::create_symlink("data/covers/../covers/c.png", container / "cover.png");
+    const TovanaEntry entry = load();
+    EXPECT_EQ(entry.state.title, "第 7 集");
+    ASSERT_TRUE(entry.art);
+    EXPECT_EQ(entry.art->pixelWidth(), 3);
+}
+
+// The artwork is a link that another program keeps pointing in and out of the
+// container. Each load sees it at one moment or the other, so it either shows the
+// image inside or none; the image outside is never drawn.
+TEST_F(HostileContainerTests, ALinkSwappedWhileLoadingNeverShowsAnImageOutside) {
+    write(container / "widget_state.json", validState);
+    write(container / "inside.png", tinyPNG);
+    const Data outsideImage =
+        UIImage::pngData(Bitmap::generated(5, 5, [](int, int) { return RGBA8{}; })).value();
+    write(outside / "cover.png",
+          std::vector<std::uint8_t>(outsideImage.bytes(), outsideImage.bytes() + outsideImage.size()));
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        const fs::path in = container / ".in", out = container / ".out", art = container / "cover.png";
+        while (!stop) {
+            std::error_code ignored;
+            fs::remove(in, ignored);
+            fs::create_symlink("inside.png", in, ignored);
+            fs::rename(in, art, ignored);
+            fs::remove(out, ignored);
+            fs::create_symlink(outside / "cover.png", out, ignored);
+            fs::rename(out, art, ignored);
+        }
+    });
+    int outsideImages = 0, insideImages = 0;
+    for (int i = 0; i < 400; ++i) {
+        const TovanaEntry entry = load();
+        if (entry.art && entry.art->pixelWidth() == 5) ++outsideImages;
+        if (entry.art && entry.art->pixelWidth() == 3) ++insideImages;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outsideImages, 0);
+    // Not a requirement of the widget, but a sign the race was run at all.
+    RecordProperty("insideImages", insideImages);
+}
+
+}  // namespace
