@@ -54,6 +54,11 @@ struct DeviceProfile {
     // Where the expanded regions sit inside the island's outline: far enough from its
     // rounded corners that nothing is cut (at 12 down, the corner reaches 12.6 in).
     EdgeInsets islandExpandedMargins{12, 18, 12, 18};
+    // The clear space the system keeps between the expanded regions: between the
+    // leading and trailing regions and the centre, and between the top row and the
+    // bottom region. 8 points, the standard spacing between elements, as the platform's
+    // own content margins inside the island are.
+    double islandExpandedRegionSpacing = 8;
     Size islandCompact;  // each of the leading and the trailing piece
     double islandMinimalMinWidth = 0;
     double islandMinimalMaxWidth = 0;

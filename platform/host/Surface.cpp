@@ -115,7 +115,9 @@ LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& contex
     const auto& center = regions[static_cast<int>(DynamicIslandExpandedRegionPosition::center)];
     const auto& bottom = regions[static_cast<int>(DynamicIslandExpandedRegionPosition::bottom)];
 
-    // 1. Leading and trailing take their ideal sizes; center takes the width between.
+    // 1. Leading and trailing take their ideal sizes; center takes the width between,
+    //    less the clear space that keeps it off each of them.
+    const double spacing = profile.islandExpandedRegionSpacing;
     const auto ideal = [&](const std::optional<View>& view, const ProposedViewSize& proposal) {
         return view ? idealSize(*view, proposal, context) : Size{};
     };
@@ -123,13 +125,17 @@ LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& contex
     const Size trailingSize = ideal(trailing, ProposedViewSize::unspecified());
     const double leadingWidth = std::clamp(leadingSize.width, 0.0, width);
     const double trailingWidth = std::clamp(trailingSize.width, 0.0, width - leadingWidth);
-    const double centerWidth = std::max(0.0, width - leadingWidth - trailingWidth);
+    const double leadingGap = leading && center ? spacing : 0;
+    const double trailingGap = trailing && center ? spacing : 0;
+    const double centerWidth = std::max(0.0, width - leadingWidth - trailingWidth - leadingGap - trailingGap);
     const Size centerSize = ideal(center, {centerWidth, std::nullopt});
 
-    // 2. The top row is as high as its highest region; bottom runs below it, and the
-    //    whole stays within the presentation's height range.
+    // 2. The top row is as high as its highest region; bottom runs below it, clear of it,
+    //    and the whole stays within the presentation's height range.
     const double top = std::max({leadingSize.height, trailingSize.height, centerSize.height, 0.0});
-    const double wanted = margins.top + top + ideal(bottom, {width, std::nullopt}).height + margins.bottom;
+    const double bottomGap = bottom && top > 0 ? spacing : 0;
+    const double wanted =
+        margins.top + top + bottomGap + ideal(bottom, {width, std::nullopt}).height + margins.bottom;
     const Size size{outerWidth,
                     clampedLength(wanted, profile.presentationMinHeight, profile.presentationMaxHeight)};
 
@@ -141,9 +147,10 @@ LaidOutSurface islandExpanded(const DynamicIsland& island, const Context& contex
     const double x = margins.leading;
     const double y = margins.top;
     place(leading, {{x, y}, {leadingWidth, top}}, Alignment::center);
-    place(center, {{x + leadingWidth, y}, {centerWidth, top}}, Alignment::center);
+    place(center, {{x + leadingWidth + leadingGap, y}, {centerWidth, top}}, Alignment::center);
     place(trailing, {{x + width - trailingWidth, y}, {trailingWidth, top}}, Alignment::center);
-    place(bottom, {{x, y + top}, {width, std::max(0.0, size.height - y - top - margins.bottom)}},
+    const double bottomTop = y + top + bottomGap;
+    place(bottom, {{x, bottomTop}, {width, std::max(0.0, size.height - bottomTop - margins.bottom)}},
           Alignment::top);
     return surface;
 }

@@ -55,7 +55,8 @@ Expected<LaidOutSurface> layoutLockScreen(const View& view, const TextMeasurer& 
 // One presentation of a Dynamic Island, on a black capsule-like surface:
 // - expanded: leading, center and trailing regions side by side on top (leading and
 //   trailing at their ideal widths, center taking the rest), bottom across the full
-//   width below them, the whole as high as it wants within the presentation's range;
+//   width below them, each kept the profile's region spacing clear of its neighbours,
+//   the whole as high as it wants within the presentation's range;
 // - compact leading and trailing: the piece's content centred in its box;
 // - minimal: as wide as the content wants within the piece's range.
 // Fails on a device without a Dynamic Island, or for a kind that is no island piece.

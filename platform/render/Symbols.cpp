@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,49 @@ void radiowaves(cairo_t* cr, double w, double h, double size, double weight) {
     cairo_restore(cr);
 }
 
+// The horizontal centre of the ink of the current path, as a share of the width w the
+// path spans: each closed subpath's area centroid, weighted by its area. The subpaths of
+// a glyph never overlap, so their areas add up whichever way each one winds.
+double inkCentreShare(cairo_t* cr, double w) {
+    cairo_path_t* path = cairo_copy_path_flat(cr);
+    double area = 0, moment = 0;
+    std::vector<Point> polygon;
+    const auto closePolygon = [&] {
+        double a = 0, m = 0;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const Point p = polygon[i], q = polygon[(i + 1) % polygon.size()];
+            const double cross = p.x * q.y - q.x * p.y;
+            a += cross;
+            m += (p.x + q.x) * cross;
+        }
+        // m / (3a) is the centroid's x; |a| / 2 the area.
+        if (a != 0) {
+            area += std::abs(a) / 2;
+            moment += std::abs(a) / 2 * (m / (3 * a));
+        }
+        polygon.clear();
+    };
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& data = path->data[i];
+        switch (data.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                closePolygon();
+                [[fallthrough]];
+            case CAIRO_PATH_LINE_TO:
+                polygon.push_back({path->data[i + 1].point.x, path->data[i + 1].point.y});
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                closePolygon();
+                break;
+            case CAIRO_PATH_CURVE_TO:  // a flat path has none
+                break;
+        }
+    }
+    closePolygon();
+    cairo_path_destroy(path);
+    return area > 0 && w > 0 ? moment / area / w : 0.5;
+}
+
 enum class Glyph { play, pause, backward, forward, backwardEnd, forwardEnd, waveform, radiowaves, none };
 
 Glyph glyphNamed(std::string_view name) {
@@ -178,20 +222,47 @@ bool Symbols::draw(cairo_t* cr, std::string_view name, const Rect& box, const Fo
         cairo_translate(cr, w, 0);
         cairo_scale(cr, -1, 1);
     }
+    const auto appendGlyph = [&](double width) {
+        switch (glyph) {
+            case Glyph::play:
+                play(cr, width, h);
+                break;
+            case Glyph::backward:
+            case Glyph::forward:
+                forward(cr, width, h);
+                break;
+            case Glyph::backwardEnd:
+            case Glyph::forwardEnd:
+                forwardEnd(cr, width, h, weight);
+                break;
+            default:
+                break;
+        }
+    };
     switch (glyph) {
         case Glyph::play:
-            play(cr, w, h);
-            break;
-        case Glyph::pause:
-            pause(cr, w, h);
-            break;
         case Glyph::backward:
         case Glyph::forward:
-            forward(cr, w, h);
-            break;
         case Glyph::backwardEnd:
-        case Glyph::forwardEnd:
-            forwardEnd(cr, w, h, weight);
+        case Glyph::forwardEnd: {
+            // A triangle's weight lies towards its base, so a triangle centred by its
+            // outline looks pushed back. As in symbol fonts, the ink is set towards the
+            // point of the box until the centre of its area is the box's centre: ink of
+            // width u whose centre lies at share c of it ends at the box's far edge when
+            // u = w / (2 (1 - c)). The box (SymbolMetrics) is as much wider than the ink.
+            appendGlyph(w);
+            const double share = inkCentreShare(cr, w);
+            cairo_new_path(cr);
+            if (share < 0.5) {
+                const double ink = w / (2 * (1 - share));
+                cairo_translate(cr, w - ink, 0);
+                cairo_scale(cr, ink / w, 1);
+            }
+            appendGlyph(w);
+            break;
+        }
+        case Glyph::pause:
+            pause(cr, w, h);
             break;
         case Glyph::waveform:
             waveform(cr, w, h, weight);

@@ -12,7 +12,8 @@
 // Each glyph fills the box that layout gave its image (layout sizes that box from
 // the font, so it sits on the text baseline like a letter) and is filled with the
 // current cairo source. Heavier weights draw thicker strokes and bars; the filled
-// triangles keep their outline and only round their corners a little.
+// triangles keep their outline and only round their corners a little. The triangle
+// glyphs are centred optically: the centre of their ink's area is the box's centre.
 struct Symbols {
     static bool contains(std::string_view name);
 

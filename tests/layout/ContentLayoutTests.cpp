@@ -125,11 +125,11 @@ TEST(ContentLayout, IntrinsicSizes) {
     };
     const Font twenty = Font::system(20);
     const std::vector<Case> cases = {
-        {"symbol sized by its font", Image::systemName("play.fill").font(twenty), {100, 100}, {16, 18.4}},
+        {"symbol sized by its font", Image::systemName("play.fill").font(twenty), {100, 100}, {21.4, 18.4}},
         {"heavier symbol widens",
          Image::systemName("play.fill").font(Font::system(20, Font::Weight::bold)),
          {100, 100},
-         {16.96, 18.4}},
+         {22.684, 18.4}},
         {"unknown symbol takes no space",
          Image::systemName("no.such.symbol").font(twenty),
          {100, 100},

@@ -114,19 +114,19 @@ TEST(Surface, ExpandedIslandPlacesItsRegions) {
     const Expected<LaidOutSurface> surface = layoutDynamicIsland(
         island.widgetURL(link("tovana://player")), SurfaceKind::dynamicIslandExpanded, testMeasurer());
     ASSERT_TRUE(surface) << surface.error().message;
-    // 12 + 44 for the top row, 12 for the bottom text and 12 below make 80, less than
-    // the least height, 84. The regions sit inside the island's 18 × 12 margins.
-    EXPECT_EQ(surface->size, (Size{371, 84}));
+    // 12 + 44 for the top row, 8 of clear space, 12 for the bottom text and 12 below make
+    // 88. The regions sit inside the island's 18 × 12 margins, 8 apart.
+    EXPECT_EQ(surface->size, (Size{371, 88}));
     EXPECT_EQ(surface->background, Color::rgb8(0, 0, 0));
     EXPECT_EQ(outline(*surface),
               "padding 18 12 46 44\n"
               "  frame 20 12 44 44\n"
               "    Color 20 12 44 44\n"
-              "flexFrame 64 28 255 12\n"
-              "  Text 64 28 30 12 \"title\"\n"
+              "flexFrame 72 28 239 12\n"
+              "  Text 72 28 30 12 \"title\"\n"
               "frame 319 17 34 34\n"
               "  Color 319 17 34 34\n"
-              "Text 167.5 56 36 12 \"bottom\"\n");
+              "Text 167.5 64 36 12 \"bottom\"\n");
     EXPECT_EQ(hitTest(*surface, {100, 60}).deepLink, link("tovana://player"));
 }
 

@@ -1,6 +1,10 @@
 #include "RenderFixtures.h"
 
+#include "platform/layout/Layout.h"
 #include "platform/render/Symbols.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,8 +42,9 @@ TEST(SymbolRendering, DirectionalGlyphsPointTheRightWay) {
     // A play triangle is tall at its leading edge and a point at its trailing edge;
     // the backward glyphs are the forward ones mirrored.
     const Rect box{{10, 10}, {40, 40}};
+    // The play triangle's ink starts a quarter into its box (it is centred by its area).
     const TestImage play = rendered(symbolAt("play.fill", box), 1);
-    EXPECT_GT(play.inkedPixels(11, 10, 1, 40), 30);
+    EXPECT_GT(play.inkedPixels(21, 10, 1, 40), 30);
     EXPECT_LT(play.inkedPixels(48, 10, 1, 40), 8);
     const TestImage backward = rendered(symbolAt("backward.end.fill", box), 1);
     const TestImage forward = rendered(symbolAt("forward.end.fill", box), 1);
@@ -50,6 +55,51 @@ TEST(SymbolRendering, DirectionalGlyphsPointTheRightWay) {
         return ink;
     };
     for (int x = 10; x < 50; ++x) EXPECT_NEAR(columnInk(backward, x), columnInk(forward, 59 - x), 100) << x;
+}
+
+TEST(SymbolRendering, TriangleGlyphsAreCentredByTheirInkInTheirFrames) {
+    // The buttons as the views frame them: the widget rows (17 and 24 semibold), the small
+    // widget's disc (15 bold), the lock screen (15 semibold) and the island's disc (17).
+    struct Case {
+        const char* name;
+        Font font;
+        Size frame;
+    };
+    const Font::Weight semibold = Font::Weight::semibold;
+    std::vector<Case> cases;
+    for (const char* name : {"play.fill", "pause.fill", "backward.end.fill", "forward.end.fill"}) {
+        cases.push_back({name, Font::system(17, semibold), {31, 27}});
+        cases.push_back({name, Font::system(24, semibold), {38, 34}});
+    }
+    for (const char* name : {"backward.fill", "forward.fill"})
+        cases.push_back({name, Font::system(15, semibold), {28, 28}});
+    cases.push_back({"play.fill", Font::system(15, semibold), {30, 30}});
+    cases.push_back({"play.fill", Font::system(15, Font::Weight::bold), {28, 28}});
+    cases.push_back({"play.fill", Font::system(17, semibold), {34, 34}});
+
+    const double scale = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.font.size));
+        const View button =
+            Image::systemName(c.name).font(c.font).frame({.width = c.frame.width, .height = c.frame.height});
+        // An origin off the pixel grid, as layout leaves many frames.
+        const Rect frame{{10.4, 7.7}, c.frame};
+        const LayoutTree tree = layout(button, frame, Alignment::center, {60, 50}, EnvironmentValues{},
+                                       sharedRenderer().measurer(), Date{});
+        const TestImage image = rendered(tree, scale);
+        double weight = 0, x = 0, y = 0;
+        for (int row = 0; row < image.height(); ++row) {
+            for (int column = 0; column < image.width(); ++column) {
+                const double alpha = image.pixel(column, row).alpha;
+                weight += alpha;
+                x += alpha * (column + 0.5) / scale;
+                y += alpha * (row + 0.5) / scale;
+            }
+        }
+        ASSERT_GT(weight, 0);
+        EXPECT_NEAR(x / weight, frame.midX(), 0.25);
+        EXPECT_NEAR(y / weight, frame.midY(), 0.25);
+    }
 }
 
 TEST(SymbolRendering, UnknownNameDrawsNothing) {

@@ -62,4 +62,38 @@ TEST(ActivityGeometry, LongTitleStopsAtLeast8BeforeThePreviousButton) {
     }
 }
 
+TEST(ActivityGeometry, ExpandedIslandKeepsItsRegionsClearOfEachOther) {
+    const Renderer renderer;
+    const std::string title = "第 47 期：在山里录一张专辑，和住在山谷里的乐手们一起过完一整个冬天";
+    const std::vector<std::pair<const char*, const TextMeasurer*>> measurers = {
+        {"fixed advance", &fixedMeasurer()}, {"pango", &renderer.measurer()}};
+    for (const auto& [name, measurer] : measurers) {
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (live ? ", live" : ", with a length"));
+            const LaidOutSurface surface = RealSurfaces::shared().activity(
+                SurfaceKind::dynamicIslandExpanded, with(activityState(), {{"title", title}, {"live", live}}),
+                *measurer);
+            const Rect tile = frameOf(surface, isFixedFrame(44, 44), "icon tile");
+            const Rect disc = frameOf(surface, isButton("toggle"), "play/pause button");
+            const std::vector<const LayoutNode*> titles = findAll(surface, isText(title));
+            ASSERT_EQ(titles.size(), 1u);
+            const Rect text = rounded(titles.front()->frame);
+            EXPECT_TRUE(titles.front()->lines.front().text.ends_with("…"));
+            // The centre's text stops 8 short of the disc, and starts 8 + its own 4 after the tile.
+            EXPECT_GE(disc.minX() - text.maxX(), 8);
+            EXPECT_GE(text.minX() - tile.maxX(), 12);
+            // The bottom region's first row starts 8 below the top row.
+            const std::vector<Rect> bottomRows =
+                live ? framesOf(surface, isStack(StackElement::Axis::horizontal))
+                     : framesOf(surface, [](const LayoutNode& node) {
+                           return contentOf<ProgressViewElement>(node) != nullptr;
+                       });
+            ASSERT_FALSE(bottomRows.empty());
+            for (const Rect& row : bottomRows) EXPECT_GE(row.minY() - std::max(tile.maxY(), disc.maxY()), 8);
+            // And all of it inside the island's margins.
+            EXPECT_LE(bottomRows.back().maxY(), surface.size.height - 12 + 0.01);
+        }
+    }
+}
+
 }  // namespace
