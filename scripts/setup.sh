@@ -14,6 +14,8 @@ packages=(
   gettext libicu-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium
+  libglib2.0-dev libssl-dev ca-certificates
+  dbus-daemon mpv mpv-mpris playerctl ffmpeg
 )
 # Node.js brings npm on most machines; ask for Debian's npm only where it is missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "live_activity/PlaybackActivityAttributes.h"
+#include "platform/foundation/Date.h"
+#include "shared/WidgetState.h"
+
+#include <optional>
+
+// When the bridge tells the widget and the Live Activity something new. The widget is
+// rewritten on what a user would notice (another track, play or pause, a seek, the
+// cover, the texts) and otherwise, while playing, at most once a minute so that its
+// time text stays close. The activity counts along by itself, so it is updated only
+// when its clock would otherwise go wrong: play or pause, a seek, another rate, length
+// or text.
+namespace PublishPolicy {
+
+// The widget's time text moves on at most this often while playing.
+inline constexpr double clockIntervalSeconds = 60;
+// A playing position this far from where the last state's clock puts it is a seek the
+// player did not announce.
+inline constexpr std::int64_t driftToleranceMs = 2000;
+
+bool widgetNeedsWrite(const std::optional<WidgetState>& written, Date writtenAt, const WidgetState& next,
+                      bool seeked, Date now);
+
+bool activityNeedsUpdate(const std::optional<PlaybackActivityAttributes::ContentState>& sent,
+                         const PlaybackActivityAttributes::ContentState& next, bool seeked);
+
+}  // namespace PublishPolicy

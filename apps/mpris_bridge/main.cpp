@@ -1,0 +1,131 @@
+// tovana-mpris-bridge: a host app that makes the widgets follow any player on the
+// D-Bus session bus.
+//
+// It follows one MPRIS player (the one asked for with --player, else whichever plays),
+// keeps the widget's state file and cover in the app group's container, runs the Live
+// Activity of what it plays, and sends the widget's and the activity's commands to the
+// player.
+
+#include "apps/mpris_bridge/BridgeLog.h"
+#include "apps/mpris_bridge/MprisBridge.h"
+#include "apps/mpris_bridge/MprisBus.h"
+#include "intents/ControlIntents.h"
+#include "platform/appintents/MainActor.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/host/kit/HostApplication.h"
+#include "platform/host/kit/HostConnection.h"
+#include "shared/WidgetCommandCenter.h"
+#include "shared/WidgetShared.h"
+
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// The container the bridge writes into: the given folder (made when missing), or the
+// app group's, made when the group has none yet, as installing an app does.
+std::optional<URL> prepareContainer(const std::string& folder) {
+    std::error_code error;
+    if (!folder.empty()) {
+        const auto path = std::filesystem::absolute(folder, error);
+        std::filesystem::create_directories(path, error);
+        if (!std::filesystem::is_directory(path)) {
+            BridgeLog::error("cannot make the container folder " + folder);
+            return std::nullopt;
+        }
+        const URL url = URL::fileURL(path.string());
+        FileManager::defaultManager().overrideContainer(WidgetShared::appGroup, url);
+        return url;
+    }
+    if (auto found = WidgetShared::containerURL()) return found;
+    const auto path = std::filesystem::path(FileManager::defaultManager().groupContainersRoot()) /
+                      std::string(WidgetShared::appGroup);
+    std::filesystem::create_directories(path, error);
+    if (auto made = WidgetShared::containerURL()) return made;
+    BridgeLog::error("cannot make the app group's container at " + path.string());
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"A host app that shows the MPRIS player on the D-Bus session bus in the widgets."};
+    cli.name("tovana-mpris-bridge");
+    std::string player;
+    std::string container;
+    std::string runtimeDirectory;
+    bool dark = false;
+    cli.add_option(
+        "--player", player,
+        "follow only this player: org.mpris.MediaPlayer2.NAME and its NAME.instanceN (default: whichever "
+        "plays)");
+    cli.add_option("--container", container, "the shared container folder (default: the app group's)");
+    cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket");
+    cli.add_flag("--dark", dark, "show the widget and the activity in their dark colours");
+    CLI11_PARSE(cli, argc, argv);
+    if (!player.empty() && player.starts_with(PlayerChooser::busNamePrefix))
+        player.erase(0, PlayerChooser::busNamePrefix.size());
+
+    // SIGINT and SIGTERM are taken by a thread of their own: blocked here, before any
+    // thread starts, they stay blocked in every thread made later.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const auto containerURL = prepareContainer(container);
+    if (!containerURL) return 1;
+
+    registerControlIntents();
+    std::optional<MprisBridge> bridge;
+    // The bus hands its events over on its own thread; the bridge takes them on the main actor.
+    MprisBus bus({}, [&bridge](PlayerEvent event) {
+        MainActor::post([&bridge, event = std::move(event)] { bridge->handle(event); });
+    });
+    bridge.emplace(MprisBridge::Options{
+        .container = *containerURL, .player = player, .dark = dark, .control = &bus, .artwork = {}});
+    // Installed before the connection exists, so no intent can arrive ahead of them.
+    WidgetCommandCenter::setHandler([&bridge](WidgetCommand command) { bridge->handle(command); });
+    HostApplication::setOpenURLHandler([&bridge](const URL& url) { bridge->openURL(url); });
+
+    MainActor::post([&bridge] { bridge->start(); });
+    if (auto connected = HostConnection::shared().connect(
+            {.runtimeDirectory = runtimeDirectory, .appName = "tovana-mpris-bridge"});
+        !connected) {
+        BridgeLog::error(connected.error().message);
+        return 1;
+    }
+    bus.start();
+
+    std::thread([stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        MainActor::post([] { MainActor::stop(); });
+    }).detach();
+
+    if (auto ran = MainActor::run(); !ran) {
+        BridgeLog::error(ran.error().message);
+        return 1;
+    }
+
+    MainActor::perform([&] {
+        bridge->stop();
+        WidgetCommandCenter::setHandler(std::nullopt);
+    });
+    HostApplication::setOpenURLHandler(std::nullopt);
+    HostConnection::shared().disconnect(std::chrono::seconds(1));
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    return 0;
+}
