@@ -48,7 +48,8 @@ void MprisBridge::print(const std::string& line) {
 }
 
 void MprisBridge::start() {
-    auto bytes = Data::contentsOf(WidgetShared::stateURL(m_options.container));
+    // The state file is small; the cap only guards against something else in its place.
+    auto bytes = Data::contentsOf(WidgetShared::stateURL(m_options.container), 1024 * 1024);
     if (!bytes) return;
     auto json = JSONSerialization::parse(bytes->text());
     if (!json) return;
