@@ -3,7 +3,7 @@
 # player and the live preview of its widgets and Live Activity, with a PNG of every
 # surface in out/ (the dark colour scheme as dark-*.png).
 #
-#   scripts/run.sh              run until Ctrl-C; the URL of the preview is printed
+#   scripts/run.sh              run until Ctrl-C; the preview's address (with its secret) is printed
 #   scripts/run.sh --once       write out/ and exit (for scripts and CI)
 #   scripts/run.sh --port N     serve the preview on 127.0.0.1:N (default 8765; 0 picks one)
 set -euo pipefail
@@ -90,17 +90,23 @@ fi
 snapshot dark dark- --dark
 
 live=$(prepare live)
+# The address the preview prints carries its secret, so it is read through a pipe and
+# only shown, never written to a file.
 start_preview() {
+  rm -f "$live/preview.pipe"
+  mkfifo -m 600 "$live/preview.pipe"
   "$bin/tovana" preview --port "$1" --runtime-dir "$live/runtime" --container "$live/container" --out "$out" \
-    >"$live/preview.out" &
+    >"$live/preview.pipe" &
   preview=$!
+  # Held open for the preview's life, so that it can always write to its output.
+  exec 3<"$live/preview.pipe"
   url=""
-  for _ in $(seq 100); do
-    url=$(sed -n 's/^preview: //p' "$live/preview.out")
-    [ -n "$url" ] && return 0
-    kill -0 "$preview" 2>/dev/null || return 1
-    sleep 0.1
-  done
+  local line=""
+  IFS= read -r -t 10 line <&3 || true
+  case "$line" in
+    "preview: "*) url=${line#preview: }; return 0 ;;
+  esac
+  exec 3<&-
   return 1
 }
 if ! start_preview "$port"; then

@@ -4,21 +4,26 @@
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapRequest.h"
 
-#include <httplib.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Each open page holds one event stream, and the browser fetches images beside it;
-// this many threads serve a handful of pages without one waiting for another.
-constexpr std::size_t serverThreads = 16;
 // An event stream with nothing to say still writes this often, so a page that went
-// away is noticed and its thread freed.
-constexpr auto keepAliveInterval = std::chrono::seconds(15);
+// away is noticed and its connection closed.
+constexpr int keepAliveSeconds = 15;
+// The page's own files are a few kilobytes; anything in the folder larger than this
+// is not one of them.
+constexpr off_t maxWebFileBytes = 1024 * 1024;
 
 std::string percentEncoded(const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
@@ -39,10 +44,52 @@ std::string jsonBody(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void answerJSON(httplib::Response& response, const nlohmann::json& value, int status = 200) {
+HttpResponse answerJSON(const nlohmann::json& value, int status = 200) {
+    HttpResponse response;
     response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(jsonBody(value), "application/json; charset=utf-8");
+    response.setHeader("Cache-Control", "no-store");
+    response.setContent(jsonBody(value), "application/json; charset=utf-8");
+    return response;
+}
+
+// Whether two secrets are equal, taking the same time wherever they differ.
+bool sameSecret(std::string_view given, std::string_view secret) {
+    if (given.size() != secret.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+Expected<std::string> makeSecret() {
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Error{std::string("cannot make the preview's secret: ") + std::strerror(errno)};
+        filled += static_cast<std::size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+std::string contentTypeOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (extension == "html") return "text/html; charset=utf-8";
+    if (extension == "css") return "text/css; charset=utf-8";
+    if (extension == "js" || extension == "mjs") return "text/javascript; charset=utf-8";
+    if (extension == "json") return "application/json; charset=utf-8";
+    if (extension == "svg") return "image/svg+xml";
+    if (extension == "png") return "image/png";
+    if (extension == "ico") return "image/x-icon";
+    return "application/octet-stream";
 }
 
 // Relative luminance of an sRGB colour, enough to tell a dark background from a light one.
@@ -61,38 +108,31 @@ PreviewServer::PreviewServer(WidgetHost& host, Options options)
 Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(WidgetHost& host, Options options) {
     if (!std::ifstream(options.webDirectory + "/index.html"))
         return Error{"the preview page is not in " + options.webDirectory + " (no index.html)"};
+    Expected<std::string> token = makeSecret();
+    if (!token) return token.error();
     std::unique_ptr<PreviewServer> preview(new PreviewServer(host, std::move(options)));
     PreviewServer* raw = preview.get();
-
-    preview->m_server = std::make_unique<httplib::Server>();
-    preview->m_server->new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
-    preview->m_server->set_keep_alive_timeout(1);
+    preview->m_token = std::move(*token);
     preview->m_version = host.version();
-    preview->m_observer = host.addObserver([raw](std::uint64_t version) {
-        {
-            std::lock_guard lock(raw->m_mutex);
-            raw->m_version = version;
-        }
-        raw->m_wake.notify_all();
-    });
-    preview->routes();
 
-    const int port =
-        preview->m_options.port == 0
-            ? preview->m_server->bind_to_any_port("127.0.0.1")
-            : (preview->m_server->bind_to_port("127.0.0.1", preview->m_options.port) ? preview->m_options.port
-                                                                                     : -1);
-    if (port < 0) {
-        host.removeObserver(preview->m_observer);
-        return Error{"cannot listen on 127.0.0.1:" + std::to_string(preview->m_options.port) +
-                     " (is another preview running there?)"};
-    }
-    preview->m_port = port;
-    preview->m_listener = std::thread([raw] { raw->m_server->listen_after_bind(); });
-    // stop() only reaches a server that runs, so start returns once it does.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!preview->m_server->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    HttpServer::Options serverOptions = preview->m_options.server;
+    serverOptions.port = preview->m_options.port;
+    HttpServer::Handlers handlers;
+    handlers.screen = [raw](const HttpRequest& request) { return raw->screen(request); };
+    handlers.handle = [raw](const HttpRequest& request, HttpServer::Responder respond) {
+        raw->handle(request, respond);
+    };
+    Expected<std::unique_ptr<HttpServer>> server = HttpServer::start(serverOptions, std::move(handlers));
+    if (!server)
+        return Error{server.error().message +
+                     (preview->m_options.port != 0 ? " (is another preview running there?)" : "")};
+    preview->m_server = std::move(*server);
+    preview->m_port = preview->m_server->port();
+
+    preview->m_observer = host.addObserver([raw](std::uint64_t version) {
+        raw->m_version = version;
+        raw->m_server->publish("event: changed\ndata: {\"version\":" + std::to_string(version) + "}\n\n");
+    });
     preview->m_ticker = std::thread([raw] { raw->tick(); });
     return preview;
 }
@@ -102,7 +142,13 @@ PreviewServer::~PreviewServer() {
 }
 
 std::string PreviewServer::url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/?token=" + m_token;
+}
+
+std::string PreviewServer::cookieName() const {
+    // Cookies are kept per host, not per port: the port in the name keeps two previews
+    // from overwriting each other's.
+    return "tovana_preview_" + std::to_string(m_port);
 }
 
 void PreviewServer::stop() {
@@ -113,15 +159,19 @@ void PreviewServer::stop() {
     }
     m_wake.notify_all();
     m_host.removeObserver(m_observer);
-    if (m_server) m_server->stop();
-    if (m_listener.joinable()) m_listener.join();
     if (m_ticker.joinable()) m_ticker.join();
+    if (m_server) m_server->stop();
 }
 
-void PreviewServer::addLogLine(const std::string& line) {
-    std::lock_guard lock(m_mutex);
-    m_log.push_back(line);
-    while (m_log.size() > maxLogLines) m_log.pop_front();
+void PreviewServer::TapLog::add(const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+    while (lines.size() > maxLogLines) lines.pop_front();
+}
+
+std::vector<std::string> PreviewServer::TapLog::all() {
+    std::lock_guard lock(mutex);
+    return {lines.begin(), lines.end()};
 }
 
 bool PreviewServer::anyTimerDriven() {
@@ -148,6 +198,7 @@ bool PreviewServer::anyTimerDriven() {
 
 void PreviewServer::tick() {
     using namespace std::chrono;
+    int quietSeconds = 0;
     for (;;) {
         // Ticks come on the wall clock's whole seconds, when a countdown's text changes.
         const auto now = system_clock::now();
@@ -156,161 +207,189 @@ void PreviewServer::tick() {
             std::unique_lock lock(m_mutex);
             if (m_wake.wait_until(lock, nextSecond, [this] { return m_stopping; })) return;
         }
-        if (!anyTimerDriven()) continue;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_ticks;
+        if (anyTimerDriven()) {
+            quietSeconds = 0;
+            m_server->publish("event: tick\ndata: {\"time\":" +
+                              std::to_string(static_cast<long long>(m_host.now().timeIntervalSince1970())) +
+                              "}\n\n");
+        } else if (++quietSeconds >= keepAliveSeconds) {
+            quietSeconds = 0;
+            m_server->publish(": still here\n\n");
         }
-        m_wake.notify_all();
     }
 }
 
-void PreviewServer::routes() {
-    httplib::Server& server = *m_server;
+// Runs on the server's loop with the head of every request, before anything else.
+std::optional<HttpResponse> PreviewServer::screen(const HttpRequest& request) const {
     // Another web page in the same browser may send requests here too. Only requests
-    // for this very address are served (a name that was made to point here is not),
-    // and a tap must come from the preview's own page: a foreign page can neither set
-    // the JSON content type without asking first, which nothing here answers, nor
-    // pass for this origin.
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        const std::string port = std::to_string(m_port);
-        const std::string host = request.get_header_value("Host");
-        if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-            answerJSON(response, {{"error", "this preview answers only at 127.0.0.1:" + port}}, 403);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request.method == "POST") {
-            const std::string origin = request.get_header_value("Origin");
-            const bool sameOrigin = origin.empty() || origin == "http://127.0.0.1:" + port ||
-                                    origin == "http://localhost:" + port;
-            if (!sameOrigin || request.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-                answerJSON(response, {{"error", "taps come from the preview's own page, as JSON"}}, 403);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_mount_point("/", m_options.webDirectory);
+    // for this very address are served (a name that was made to point here is not).
+    const std::string port = std::to_string(m_port);
+    const std::string host = request.header("Host");
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+        return answerJSON({{"error", "this preview answers only at 127.0.0.1:" + port}}, 403);
 
-    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
-        const Date now = m_host.now();
-        nlohmann::json surfaces = nlohmann::json::array();
-        std::string appearance = "light";
-        for (SurfaceKind kind : m_host.surfaces()) {
-            nlohmann::json entry{{"name", surfaceShortName(kind)},
-                                 {"kind", surfaceKindName(kind)},
-                                 {"revision", m_host.revision(kind)}};
-            Expected<LaidOutSurface> surface = m_host.layoutSurface(kind, now);
-            entry["shown"] = static_cast<bool>(surface);
-            if (surface) {
-                entry["width"] = surface->size.width;
-                entry["height"] = surface->size.height;
-                entry["label"] = surfaceLabel(*surface);
-                entry["timerDriven"] = isTimerDriven(*surface);
-                if (surface->deepLink) entry["link"] = surface->deepLink->absoluteString();
-                nlohmann::json buttons = nlohmann::json::array();
-                for (const SurfaceButton& button : surfaceButtons(*surface))
-                    buttons.push_back({{"x", button.frame.origin.x},
-                                       {"y", button.frame.origin.y},
-                                       {"width", button.frame.size.width},
-                                       {"height", button.frame.size.height},
-                                       {"intentType", button.intent->intentTypeName()},
-                                       {"parameters", button.intent->parameterValues()}});
-                entry["buttons"] = std::move(buttons);
-                if (kind == SurfaceKind::lockScreen && surface->background &&
-                    luminance(*surface->background) < 0.3)
-                    appearance = "dark";
-            }
-            surfaces.push_back(std::move(entry));
-        }
-        nlohmann::json log;
-        {
-            std::lock_guard lock(m_mutex);
-            log = std::vector<std::string>(m_log.begin(), m_log.end());
-        }
-        const nlohmann::json status = m_host.status();
-        const DeviceProfile& profile = m_host.profile();
-        answerJSON(response, {{"version", m_host.version()},
-                              {"device",
-                               {{"name", profile.name},
-                                {"scale", profile.scale},
-                                {"hasDynamicIsland", profile.hasDynamicIsland},
-                                {"islandCompactHeight", profile.islandCompact.height}}},
-                              {"widgetKind", m_host.widgetKind()},
-                              {"appearance", appearance},
-                              {"surfaces", std::move(surfaces)},
-                              {"apps", status["apps"]},
-                              {"log", std::move(log)}});
-    });
+    // Another user of the machine reaches the loopback too: the secret tells the owner.
+    const std::optional<std::string> queryToken = request.queryValue("token");
+    const std::optional<std::string> cookie = request.cookie(cookieName());
+    const bool byQuery = queryToken && sameSecret(*queryToken, m_token);
+    const bool byCookie = cookie && sameSecret(*cookie, m_token);
+    if (!byQuery && !byCookie)
+        return answerJSON(
+            {{"error", "this preview is its owner's: open the address that tovana preview printed"}}, 403);
+    if (byQuery && request.method == "GET" && request.path == "/") {
+        // The printed address is opened once: from then on the cookie carries the secret
+        // and the address bar shows the plain page.
+        HttpResponse response;
+        response.status = 303;
+        response.setHeader("Location", "/");
+        response.setHeader("Cache-Control", "no-store");
+        response.setHeader("Referrer-Policy", "no-referrer");
+        response.setHeader("Set-Cookie",
+                           cookieName() + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
+        return response;
+    }
 
-    server.Get(R"(/surface/([A-Za-z]+)\.png)",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   const std::optional<SurfaceKind> kind = surfaceNamed(request.matches[1].str());
-                   if (!kind) return answerJSON(response, {{"error", "no such surface"}}, 404);
-                   Expected<LaidOutSurface> surface = m_host.layoutSurface(*kind, m_host.now());
-                   if (!surface) return answerJSON(response, {{"error", surface.error().message}}, 404);
-                   Expected<Data> png = m_host.renderPNG(*surface);
-                   if (!png) return answerJSON(response, {{"error", png.error().message}}, 500);
-                   response.set_header("Cache-Control", "no-store");
-                   response.set_header("X-Surface-Label", percentEncoded(surfaceLabel(*surface)));
-                   response.set_header("X-Surface-Revision", m_host.revision(*kind));
-                   response.set_header("X-Surface-Size", std::to_string(surface->size.width) + "x" +
-                                                             std::to_string(surface->size.height));
-                   response.set_content(std::string(png->text()), "image/png");
-               });
+    // A tap must come from the preview's own page: a foreign page can neither set the
+    // JSON content type without asking first, which nothing here answers, nor pass for
+    // this origin.
+    if (request.method == "POST") {
+        const std::string origin = request.header("Origin");
+        const bool sameOrigin =
+            origin.empty() || origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+        if (!sameOrigin || request.header("Content-Type").rfind("application/json", 0) != 0)
+            return answerJSON({{"error", "taps come from the preview's own page, as JSON"}}, 403);
+    }
+    return std::nullopt;
+}
 
-    server.Post("/api/tap", [this](const httplib::Request& request, httplib::Response& response) {
-        const Expected<TapRequest> tap = TapRequest::parse(request.body);
-        if (!tap) return answerJSON(response, {{"error", tap.error().message}}, 400);
-        // On the server's own thread, which may wait: the host answers from its transport.
-        const TapOutcome outcome = m_host.tapAndWait(tap->surface, tap->point, true);
+void PreviewServer::handle(const HttpRequest& request, const HttpServer::Responder& respond) {
+    const std::string& path = request.path;
+    if (request.method == "POST") {
+        if (path == "/api/tap") return tap(request, respond);
+        return respond(answerJSON({{"error", "nothing here takes a POST"}}, 405));
+    }
+    if (request.method != "GET")
+        return respond(answerJSON({{"error", "only GET and POST are answered"}}, 405));
+    if (path == "/events")
+        return respond(HttpResponse::eventStreamStarting(
+            "retry: 1000\n\nevent: changed\ndata: {\"version\":" + std::to_string(m_version.load()) +
+            "}\n\n"));
+    if (path == "/api/state") return respond(state());
+    static constexpr std::string_view surfacePrefix = "/surface/";
+    static constexpr std::string_view pngSuffix = ".png";
+    if (path.size() > surfacePrefix.size() + pngSuffix.size() && path.starts_with(surfacePrefix) &&
+        path.ends_with(pngSuffix))
+        return respond(surface(
+            path.substr(surfacePrefix.size(), path.size() - surfacePrefix.size() - pngSuffix.size())));
+    respond(file(path == "/" ? "index.html" : path.substr(1)));
+}
+
+HttpResponse PreviewServer::state() {
+    const Date now = m_host.now();
+    nlohmann::json surfaces = nlohmann::json::array();
+    std::string appearance = "light";
+    for (SurfaceKind kind : m_host.surfaces()) {
+        nlohmann::json entry{{"name", surfaceShortName(kind)},
+                             {"kind", surfaceKindName(kind)},
+                             {"revision", m_host.revision(kind)}};
+        Expected<LaidOutSurface> surface = m_host.layoutSurface(kind, now);
+        entry["shown"] = static_cast<bool>(surface);
+        if (surface) {
+            entry["width"] = surface->size.width;
+            entry["height"] = surface->size.height;
+            entry["label"] = surfaceLabel(*surface);
+            entry["timerDriven"] = isTimerDriven(*surface);
+            if (surface->deepLink) entry["link"] = surface->deepLink->absoluteString();
+            nlohmann::json buttons = nlohmann::json::array();
+            for (const SurfaceButton& button : surfaceButtons(*surface))
+                buttons.push_back({{"x", button.frame.origin.x},
+                                   {"y", button.frame.origin.y},
+                                   {"width", button.frame.size.width},
+                                   {"height", button.frame.size.height},
+                                   {"intentType", button.intent->intentTypeName()},
+                                   {"parameters", button.intent->parameterValues()}});
+            entry["buttons"] = std::move(buttons);
+            if (kind == SurfaceKind::lockScreen && surface->background &&
+                luminance(*surface->background) < 0.3)
+                appearance = "dark";
+        }
+        surfaces.push_back(std::move(entry));
+    }
+    const nlohmann::json status = m_host.status();
+    const DeviceProfile& profile = m_host.profile();
+    return answerJSON({{"version", m_host.version()},
+                       {"device",
+                        {{"name", profile.name},
+                         {"scale", profile.scale},
+                         {"hasDynamicIsland", profile.hasDynamicIsland},
+                         {"islandCompactHeight", profile.islandCompact.height}}},
+                       {"widgetKind", m_host.widgetKind()},
+                       {"appearance", appearance},
+                       {"surfaces", std::move(surfaces)},
+                       {"apps", status["apps"]},
+                       {"log", m_log->all()}});
+}
+
+HttpResponse PreviewServer::surface(const std::string& name) {
+    const std::optional<SurfaceKind> kind = surfaceNamed(name);
+    if (!kind) return answerJSON({{"error", "no such surface"}}, 404);
+    Expected<LaidOutSurface> surface = m_host.layoutSurface(*kind, m_host.now());
+    if (!surface) return answerJSON({{"error", surface.error().message}}, 404);
+    Expected<Data> png = m_host.renderPNG(*surface);
+    if (!png) return answerJSON({{"error", png.error().message}}, 500);
+    HttpResponse response;
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("X-Surface-Label", percentEncoded(surfaceLabel(*surface)));
+    response.setHeader("X-Surface-Revision", m_host.revision(*kind));
+    response.setHeader("X-Surface-Size",
+                       std::to_string(surface->size.width) + "x" + std::to_string(surface->size.height));
+    response.setContent(std::string(png->text()), "image/png");
+    return response;
+}
+
+// A file of the page's folder, by its plain name: nothing in a subfolder, nothing
+// hidden, nothing that is not a regular file.
+HttpResponse PreviewServer::file(const std::string& name) const {
+    const bool plainName =
+        !name.empty() && name.front() != '.' && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+        });
+    const HttpResponse missing = answerJSON({{"error", "not found"}}, 404);
+    if (!plainName) return missing;
+    const int fd = ::open((m_options.webDirectory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return missing;
+    struct stat info {};
+    std::string content;
+    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxWebFileBytes;
+    if (whole) {
+        content.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (filled < content.size()) {
+            const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        content.resize(filled);
+    }
+    ::close(fd);
+    if (!whole) return missing;
+    HttpResponse response;
+    response.setHeader("Cache-Control", "no-store");
+    response.setContent(std::move(content), contentTypeOf(name));
+    return response;
+}
+
+void PreviewServer::tap(const HttpRequest& request, const HttpServer::Responder& respond) {
+    const Expected<TapRequest> tap = TapRequest::parse(request.body);
+    if (!tap) return respond(answerJSON({{"error", tap.error().message}}, 400));
+    // The outcome comes later, on a thread of the host's, once the app answered; no
+    // thread of the server waits for it.
+    std::shared_ptr<TapLog> log = m_log;
+    m_host.tap(tap->surface, tap->point, true, [respond, log](TapOutcome outcome) {
         nlohmann::json result = outcome.toJSON();
         result["summary"] = outcome.summary();
-        if (outcome.hit != TapOutcome::Hit::none) addLogLine(outcome.summary());
-        answerJSON(response, result);
-    });
-
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        struct Sent {
-            std::uint64_t version = 0;
-            std::uint64_t ticks = 0;
-            bool started = false;
-        };
-        auto sent = std::make_shared<Sent>();
-        response.set_chunked_content_provider(
-            "text/event-stream", [this, sent](std::size_t, httplib::DataSink& sink) {
-                std::string out;
-                {
-                    std::unique_lock lock(m_mutex);
-                    if (!sent->started) {
-                        // The first event tells the page where things stand; it fetches from there.
-                        sent->started = true;
-                        sent->ticks = m_ticks;
-                        out = "retry: 1000\n\n";
-                    } else {
-                        m_wake.wait_for(lock, keepAliveInterval, [&] {
-                            return m_stopping || m_version != sent->version || m_ticks != sent->ticks;
-                        });
-                    }
-                    if (m_stopping) {
-                        lock.unlock();
-                        sink.done();
-                        return true;
-                    }
-                    if (m_version != sent->version) {
-                        sent->version = m_version;
-                        out += "event: changed\ndata: {\"version\":" + std::to_string(m_version) + "}\n\n";
-                    }
-                    if (m_ticks != sent->ticks) {
-                        sent->ticks = m_ticks;
-                        out += "event: tick\ndata: {\"time\":" +
-                               std::to_string(static_cast<long long>(m_host.now().timeIntervalSince1970())) +
-                               "}\n\n";
-                    }
-                }
-                if (out.empty()) out = ": still here\n\n";
-                return sink.write(out.data(), out.size());
-            });
+        if (outcome.hit != TapOutcome::Hit::none) log->add(outcome.summary());
+        respond(answerJSON(result));
     });
 }

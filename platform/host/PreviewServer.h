@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Expected.h"
+#include "platform/host/HttpServer.h"
 #include "platform/host/WidgetHost.h"
 
 #include <atomic>
@@ -10,12 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-namespace httplib {
-class Server;
-}
+class HttpServer;
 
 // The live preview: a small web server on 127.0.0.1 that shows a running widget
 // host's surfaces in a browser.
@@ -32,7 +33,11 @@ class Server;
 //   POST /api/tap               {"surface", "x", "y"} in points: performs the tap and
 //                               answers with what came of it
 //
-// Only the loopback address is ever bound: the page can press the player's buttons.
+// The page can press the player's buttons and shows what the owner listens to, so it
+// is theirs alone. Only the loopback address is bound, and every request, the page's
+// files too, must carry the secret made for this run: in the query of the address
+// that start printed (?token=…), or in the cookie that opening that address sets.
+// Anything else is answered 403 before it is looked at.
 class PreviewServer {
 public:
     struct Options {
@@ -40,6 +45,8 @@ public:
         std::string webDirectory;
         // 0 picks a free port.
         int port = 8765;
+        // The bounds of the web server; its port is the one above.
+        HttpServer::Options server{};
     };
 
     // Taps kept for the page's log, newest last.
@@ -51,33 +58,47 @@ public:
     PreviewServer& operator=(const PreviewServer&) = delete;
 
     int port() const { return m_port; }
+    // The address to open, with the secret in its query: the owner's alone to see.
     std::string url() const;
+    // The cookie that opening url() sets, for clients that are no browser.
+    std::string cookieName() const;
 
     // Ends the event streams and stops serving. Also done by the destructor.
     void stop();
 
 private:
     PreviewServer(WidgetHost& host, Options options);
-    void routes();
+    struct TapLog {
+        std::mutex mutex;
+        std::deque<std::string> lines;
+        void add(const std::string& line);
+        std::vector<std::string> all();
+    };
+
+    std::optional<HttpResponse> screen(const HttpRequest& request) const;
+    void handle(const HttpRequest& request, const HttpServer::Responder& respond);
+    HttpResponse state();
+    HttpResponse surface(const std::string& name);
+    HttpResponse file(const std::string& path) const;
+    void tap(const HttpRequest& request, const HttpServer::Responder& respond);
     void tick();
     bool anyTimerDriven();
-    void addLogLine(const std::string& line);
 
     WidgetHost& m_host;
     Options m_options;
-    std::unique_ptr<httplib::Server> m_server;
+    // 32 random bytes in hex, made at start.
+    std::string m_token;
+    std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
     int m_observer = 0;
-    std::thread m_listener;
     std::thread m_ticker;
+    // Shared with taps that are still waiting for an app when the preview stops.
+    std::shared_ptr<TapLog> m_log = std::make_shared<TapLog>();
 
-    // What the event streams wait on.
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::uint64_t m_version = 0;
-    std::uint64_t m_ticks = 0;
+    std::atomic<std::uint64_t> m_version{0};
     bool m_stopping = false;
-    std::deque<std::string> m_log;
     // Whether each surface moves with the clock, by the revision it was found for.
     std::map<std::string, std::pair<std::string, bool>> m_timerDriven;
 };

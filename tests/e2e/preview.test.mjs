@@ -30,7 +30,7 @@ describe("the live preview", { timeout: 90000 }, () => {
   const label = (name) => slot(name).getAttribute("data-label");
 
   async function surface(name) {
-    const response = await fetch(`${stack.url}api/state`);
+    const response = await fetch(`${stack.origin}api/state?token=${stack.token}`);
     const state = await response.json();
     return state.surfaces.find((s) => s.name === name);
   }
@@ -73,6 +73,20 @@ describe("the live preview", { timeout: 90000 }, () => {
     // Ctrl-C stops both cleanly.
     assert.equal(stopped?.player?.code, 0, "the player exits 0 on SIGINT");
     assert.equal(stopped?.preview?.code, 0, "the preview exits 0 on SIGINT");
+  });
+
+  it("is its owner's alone, and keeps the secret out of the address bar", async () => {
+    assert.equal(page.url(), stack.origin, "the printed address leads to the plain page");
+    for (const path of ["", "app.js", "api/state", "surface/medium.png", "events"]) {
+      const response = await fetch(`${stack.origin}${path}`);
+      assert.equal(response.status, 403, `/${path} without the secret`);
+    }
+    const tap = await fetch(`${stack.origin}api/tap`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ surface: "medium", x: 150, y: 3 }),
+    });
+    assert.equal(tap.status, 403, "a tap without the secret");
   });
 
   it("moves the lock screen's countdown with the clock", async () => {

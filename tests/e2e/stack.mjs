@@ -111,10 +111,15 @@ export async function startStack() {
   const bin = binDir();
   const preview = new Child("tovana preview", join(bin, "tovana"),
                             ["preview", "--port", "0", "--runtime-dir", runtime, "--container", container]);
-  const stack = { root, runtime, container, preview, player: null, url: null };
+  // url: the printed address, secret included; origin: the plain page; token: the secret,
+  // for requests made outside the browser.
+  const stack = { root, runtime, container, preview, player: null, url: null, origin: null, token: null };
   try {
-    const line = await preview.waitForLine(/^preview: http:\/\/127\.0\.0\.1:\d+\/$/, 10000);
+    const line = await preview.waitForLine(/^preview: http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/, 10000);
     stack.url = line.slice("preview: ".length);
+    const printed = new URL(stack.url);
+    stack.origin = `${printed.origin}/`;
+    stack.token = printed.searchParams.get("token");
     stack.player = new Child("tovana-sample-player", join(bin, "tovana-sample-player"),
                              ["--container", container, "--runtime-dir", runtime]);
     await stack.player.waitForLine(/^ready /, 10000);

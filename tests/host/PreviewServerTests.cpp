@@ -5,11 +5,70 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A bare TCP connection to the preview that writes what it is told and reads what
+// comes back, for requests no polite client would make.
+class RawHttp {
+public:
+    explicit RawHttp(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawHttp() { ::close(m_fd); }
+    RawHttp(const RawHttp&) = delete;
+    RawHttp& operator=(const RawHttp&) = delete;
+
+    bool connected() const { return m_connected; }
+    void write(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads until the text appears, the server closes, or the time is up; true when
+    // the server closed.
+    bool readUntil(std::string_view text, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (text.empty() || m_received.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return true;
+            m_received.append(chunk, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+    const std::string& received() const { return m_received; }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_received;
+};
 
 class PreviewServerTest : public HostFixture {
 protected:
@@ -17,12 +76,18 @@ protected:
         HostFixture::SetUp();
         writeState(stateTitled("第一集"));
         startHost();
+    }
+    void startPreview(HttpServer::Options bounds = {}) {
         auto preview = PreviewServer::start(
-            *m_host, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
+            *m_host, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0, .server = bounds});
         ASSERT_TRUE(preview) << preview.error().message;
         m_preview = std::move(*preview);
+        const std::string url = m_preview->url();
+        m_token = url.substr(url.find("?token=") + 7);
+        m_cookie = m_preview->cookieName() + "=" + m_token;
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_preview->port());
         m_client->set_read_timeout(5, 0);
+        m_client->set_default_headers({{"Cookie", m_cookie}});
     }
     void TearDown() override {
         m_client.reset();
@@ -30,11 +95,17 @@ protected:
         HostFixture::TearDown();
     }
 
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_preview->port()); }
+    std::string origin() const { return "http://" + host(); }
+
     std::unique_ptr<PreviewServer> m_preview;
     std::unique_ptr<httplib::Client> m_client;
+    std::string m_token;
+    std::string m_cookie;
 };
 
 TEST_F(PreviewServerTest, ServesThePageTheStateAndTheSurfaces) {
+    startPreview();
     auto page = m_client->Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
@@ -60,10 +131,12 @@ TEST_F(PreviewServerTest, ServesThePageTheStateAndTheSurfaces) {
 }
 
 TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
+    startPreview();
     std::string received;
     std::thread listener([&] {
         httplib::Client events("127.0.0.1", m_preview->port());
         events.set_read_timeout(5, 0);
+        events.set_default_headers({{"Cookie", m_cookie}});
         events.Get("/events", [&](const char* data, std::size_t length) {
             received.append(data, length);
             // The first "changed" says where things stand; the second follows the reload.
@@ -82,6 +155,7 @@ TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
 }
 
 TEST_F(PreviewServerTest, RefusesRequestsFromOtherPagesAndNames) {
+    startPreview();
     const std::string tap = R"({"surface": "medium", "x": 150, "y": 3})";
     const struct {
         const char* what;
@@ -99,12 +173,151 @@ TEST_F(PreviewServerTest, RefusesRequestsFromOtherPagesAndNames) {
     };
     for (const auto& request : cases) {
         SCOPED_TRACE(request.what);
-        auto answer = m_client->Post("/api/tap", request.headers, tap, request.contentType);
+        httplib::Headers headers = request.headers;
+        headers.emplace("Cookie", m_cookie);
+        auto answer = m_client->Post("/api/tap", headers, tap, request.contentType);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, request.status) << answer->body;
     }
-    httplib::Headers rebound{{"Host", "attacker.example"}};
+    httplib::Headers rebound{{"Host", "attacker.example"}, {"Cookie", m_cookie}};
     EXPECT_EQ(m_client->Get("/api/state", rebound)->status, 403);
+}
+
+TEST_F(PreviewServerTest, EveryRouteIsRefusedWithoutTheSecret) {
+    startPreview();
+    std::string wrong = m_token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    const std::string name = m_preview->cookieName();
+    const struct {
+        const char* what;
+        std::string query;
+        std::string cookie;
+    } credentials[] = {
+        {"nothing", "", ""},
+        {"a token one digit off", "?token=" + wrong, ""},
+        {"a cookie one digit off", "", name + "=" + wrong},
+        {"the token's first half", "?token=" + m_token.substr(0, 32), ""},
+        {"the secret under another preview's cookie", "", "tovana_preview_1=" + m_token},
+    };
+    const char* paths[] = {"/",          "/index.html",         "/app.js", "/style.css",
+                           "/api/state", "/surface/medium.png", "/events", "/no-such-file"};
+    httplib::Client bare("127.0.0.1", m_preview->port());
+    bare.set_read_timeout(5, 0);
+    for (const auto& given : credentials) {
+        SCOPED_TRACE(given.what);
+        httplib::Headers headers;
+        if (!given.cookie.empty()) headers.emplace("Cookie", given.cookie);
+        for (const char* path : paths) {
+            auto answer = bare.Get((path + given.query).c_str(), headers);
+            ASSERT_TRUE(answer) << path;
+            EXPECT_EQ(answer->status, 403) << path;
+            EXPECT_THAT(answer->body, HasSubstr("open the address that tovana preview printed")) << path;
+        }
+        headers.emplace("Origin", origin());
+        auto tap = bare.Post(("/api/tap" + given.query).c_str(), headers,
+                             R"({"surface": "medium", "x": 150, "y": 3})", "application/json");
+        ASSERT_TRUE(tap);
+        EXPECT_EQ(tap->status, 403);
+    }
+    // None of the refused taps was carried out.
+    EXPECT_EQ(json::parse(m_client->Get("/api/state")->body)["log"], json::array());
+}
+
+TEST_F(PreviewServerTest, ThePrintedAddressSetsAStrictCookieAndShowsThePlainPage) {
+    startPreview();
+    const std::string url = m_preview->url();
+    ASSERT_THAT(url, StartsWith(origin() + "/?token="));
+    EXPECT_EQ(m_token.size(), 64u);
+
+    httplib::Client browser("127.0.0.1", m_preview->port());
+    auto first = browser.Get(url.substr(origin().size()).c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 303);
+    EXPECT_EQ(first->get_header_value("Location"), "/");
+    const std::string cookie = first->get_header_value("Set-Cookie");
+    EXPECT_THAT(cookie, StartsWith(m_cookie + ";"));
+    EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
+    EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
+
+    auto page = browser.Get("/", {{"Cookie", m_cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // A client that is no browser may carry the token on any request instead.
+    EXPECT_EQ(browser.Get(("/api/state?token=" + m_token).c_str())->status, 200);
+    // Two previews started one after the other have different secrets.
+    auto other =
+        PreviewServer::start(*m_host, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
+    ASSERT_TRUE(other);
+    EXPECT_NE((*other)->url().substr((*other)->url().find("?token=")), url.substr(url.find("?token=")));
+}
+
+TEST_F(PreviewServerTest, HostileRequestsAreRefusedBeforeTheyCostAnything) {
+    startPreview({.requestDeadline = 500ms, .maxEventStreams = 2});
+    const std::string head = "Host: " + host() + "\r\nCookie: " + m_cookie + "\r\n";
+    const std::string tapHead = "POST /api/tap HTTP/1.1\r\n" + head + "Origin: " + origin() +
+                                "\r\nContent-Type: application/json\r\n";
+    RawHttp streams[2]{RawHttp(m_preview->port()), RawHttp(m_preview->port())};
+    for (RawHttp& stream : streams) {
+        stream.write("GET /events HTTP/1.1\r\n" + head + "\r\n");
+        ASSERT_FALSE(stream.readUntil("event: changed", 5000ms));
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        // The status line the answer starts with; empty: closed without one.
+        const char* answer;
+    } cases[] = {
+        {"a gigabyte body, announced but never sent", tapHead + "Content-Length: 1073741824\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"the same without the secret",
+         "POST /api/tap HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 1073741824\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"a body in chunks", tapHead + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 501"},
+        {"a head that never ends", "GET /api/state HTTP/1.1\r\n" + head, ""},
+        {"a head over the limit", "GET / HTTP/1.1\r\nX-Filler: " + std::string(20000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"no request line", "hello\r\n\r\n", "HTTP/1.1 400"},
+        {"a third event stream", "GET /events HTTP/1.1\r\n" + head + "\r\n", "HTTP/1.1 503"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttp peer(m_preview->port());
+        ASSERT_TRUE(peer.connected());
+        peer.write(c.bytes);
+        EXPECT_TRUE(peer.readUntil("", 5000ms)) << "still open; got " << peer.received().substr(0, 200);
+        EXPECT_THAT(peer.received(), StartsWith(c.answer));
+        if (!*c.answer) EXPECT_EQ(peer.received(), "");
+    }
+    EXPECT_EQ(json::parse(m_client->Get("/api/state")->body)["log"], json::array());
+}
+
+TEST_F(PreviewServerTest, ThePageAndATapAreAnsweredWhileHundredsOfConnectionsAreHeld) {
+    startPreview();
+    // Half of them event streams of the owner's, half requests that never finish their
+    // head: a server with a thread per connection would have none left.
+    const std::string head = "Host: " + host() + "\r\nCookie: " + m_cookie + "\r\n";
+    std::vector<std::unique_ptr<RawHttp>> held;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(std::make_unique<RawHttp>(m_preview->port()));
+        ASSERT_TRUE(held.back()->connected());
+        held.back()->write(i % 2 == 0 ? "GET /events HTTP/1.1\r\n" + head + "\r\n"
+                                      : "GET / HTTP/1.1\r\n" + head);
+    }
+    ASSERT_FALSE(held[0]->readUntil("event: changed", 5000ms));
+    ASSERT_FALSE(held[298]->readUntil("event: changed", 5000ms));
+
+    // How fast is for bench/preview_held_connections; here it must only be answered
+    // while every one of them is still held (they last 5 s).
+    auto page = m_client->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const Point toggle = buttonCentre(SurfaceKind::systemMedium, {{"command", "toggle"}});
+    auto tap = m_client->Post("/api/tap", {{"Origin", origin()}},
+                              json{{"surface", "medium"}, {"x", toggle.x}, {"y", toggle.y}}.dump(),
+                              "application/json");
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(tap->status, 200);
+    EXPECT_EQ(json::parse(tap->body)["hit"], "intent");
 }
 
 }  // namespace

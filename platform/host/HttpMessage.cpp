@@ -1,0 +1,142 @@
+#include "platform/host/HttpMessage.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Calls visit(name, value) for each "name=value" piece between separators.
+template <class Visit>
+void eachPair(std::string_view text, char separator, Visit visit) {
+    while (!text.empty()) {
+        const auto end = text.find(separator);
+        const std::string_view piece = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const auto equals = piece.find('=');
+        if (equals == std::string_view::npos) {
+            if (visit(piece, std::string_view())) return;
+        } else if (visit(piece.substr(0, equals), piece.substr(equals + 1))) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (equalIgnoringCase(key, name)) return value;
+    return {};
+}
+
+bool HttpRequest::hasHeader(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return equalIgnoringCase(header.first, name); });
+}
+
+std::optional<std::string> HttpRequest::queryValue(std::string_view name) const {
+    std::optional<std::string> found;
+    eachPair(query, '&', [&](std::string_view key, std::string_view value) {
+        if (key != name) return false;
+        found = std::string(value);
+        return true;
+    });
+    return found;
+}
+
+std::optional<std::string> HttpRequest::cookie(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& [key, value] : headers) {
+        if (key != "cookie") continue;
+        eachPair(value, ';', [&](std::string_view cookieName, std::string_view cookieValue) {
+            if (cookieName != name) return false;
+            found = std::string(cookieValue);
+            return true;
+        });
+        if (found) break;
+    }
+    return found;
+}
+
+void HttpResponse::setHeader(std::string name, std::string value) {
+    for (auto& [key, existing] : headers)
+        if (equalIgnoringCase(key, name)) {
+            existing = std::move(value);
+            return;
+        }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+void HttpResponse::setContent(std::string content, std::string contentType) {
+    body = std::move(content);
+    setHeader("Content-Type", std::move(contentType));
+}
+
+HttpResponse HttpResponse::eventStreamStarting(std::string firstEvents) {
+    HttpResponse response;
+    response.eventStream = true;
+    response.setHeader("Content-Type", "text/event-stream");
+    response.setHeader("Cache-Control", "no-store");
+    response.body = std::move(firstEvents);
+    return response;
+}
+
+std::string HttpResponse::serialized() const {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(httpReason(status)) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        // A value is ours, but one with a line break would split the head; it is left out.
+        if (value.find_first_of("\r\n") != std::string::npos) continue;
+        out += name + ": " + value + "\r\n";
+    }
+    // A stream ends when the connection does, so it carries no length.
+    if (!eventStream) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+std::string_view httpReason(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 303:
+            return "See Other";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Unknown";
+    }
+}
