@@ -1,5 +1,8 @@
 #include "platform/host/PreviewServer.h"
 
+#include "platform/foundation/Data.h"
+#include "platform/foundation/FileDescriptor.h"
+
 #include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapRequest.h"
@@ -11,9 +14,7 @@
 #include <cstring>
 #include <fstream>
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 constexpr int keepAliveSeconds = 15;
 // The page's own files are a few kilobytes; anything in the folder larger than this
 // is not one of them.
-constexpr off_t maxWebFileBytes = 1024 * 1024;
+constexpr std::size_t maxWebFileBytes = 1024 * 1024;
 
 std::string percentEncoded(const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
@@ -354,29 +355,16 @@ HttpResponse PreviewServer::file(const std::string& name) const {
         !name.empty() && name.front() != '.' && std::all_of(name.begin(), name.end(), [](unsigned char c) {
             return std::isalnum(c) || c == '.' || c == '-' || c == '_';
         });
-    const HttpResponse missing = answerJSON({{"error", "not found"}}, 404);
-    if (!plainName) return missing;
-    const int fd = ::open((m_options.webDirectory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return missing;
-    struct stat info {};
-    std::string content;
-    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxWebFileBytes;
-    if (whole) {
-        content.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (filled < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        content.resize(filled);
-    }
-    ::close(fd);
-    if (!whole) return missing;
+    if (!plainName) return answerJSON({{"error", "not found"}}, 404);
+    Expected<FileDescriptor> folder = FileDescriptor::openDirectory(URL::fileURL(m_options.webDirectory));
+    Expected<FileDescriptor> opened =
+        folder ? folder->openBeneath(name) : Expected<FileDescriptor>(folder.error());
+    Expected<Data> content =
+        opened ? Data::contentsOf(*opened, maxWebFileBytes) : Expected<Data>(opened.error());
+    if (!content) return answerJSON({{"error", "not found"}}, 404);
     HttpResponse response;
     response.setHeader("Cache-Control", "no-store");
-    response.setContent(std::move(content), contentTypeOf(name));
+    response.setContent(std::string(content->text()), contentTypeOf(name));
     return response;
 }
 
