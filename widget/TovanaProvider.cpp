@@ -6,6 +6,7 @@
 #include "shared/WidgetShared.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -15,26 +16,35 @@ namespace {
 // names. Each file is opened once, beneath the container's descriptor, with no symbolic
 // link followed out of it, checked to be a regular file and read through that same
 // descriptor, at most `limit` bytes; anything else reads as no file.
-std::optional<Data> readInside(const FileDescriptor& container, std::string_view name, std::size_t limit) {
+Expected<Data> readInside(const FileDescriptor& container, std::string_view name, std::size_t limit) {
     Expected<FileDescriptor> file = container.openBeneath(name);
-    if (!file) return std::nullopt;
-    Expected<Data> bytes = Data::contentsOf(*file, limit);
-    if (!bytes) return std::nullopt;
-    return std::move(bytes).value();
+    if (!file) return file.error();
+    return Data::contentsOf(*file, limit);
 }
 
 // The artwork name comes from a file anyone in the group can write. A name that would
 // lead out of the container (absolute, through "..", or through a symbolic link
-// pointing elsewhere) is treated like a missing file.
-std::shared_ptr<const UIImage> artworkInside(const FileDescriptor& container, const std::string& name) {
+// pointing elsewhere) is treated like a missing file. Each way to no image is told to
+// `explain`, which only a tool listens to.
+std::shared_ptr<const UIImage> artworkInside(const FileDescriptor& container, const std::string& name,
+                                             const std::function<void(const std::string&)>& explain) {
     const std::filesystem::path path(name);
-    if (path.is_absolute() || name.find('\0') != std::string::npos) return nullptr;
+    const auto outside = [&] {
+        explain("the artwork name \"" + name + "\" leads out of the container, so no artwork is shown");
+        return nullptr;
+    };
+    if (path.is_absolute() || name.find('\0') != std::string::npos) return outside();
     for (const auto& element : path)
-        if (element == "..") return nullptr;
-    std::optional<Data> bytes = readInside(container, name, WidgetShared::artworkByteLimit);
+        if (element == "..") return outside();
+    Expected<Data> bytes = readInside(container, name, WidgetShared::artworkByteLimit);
+    if (!bytes) explain("the artwork " + name + " is missing or unreadable: " + bytes.error().message);
     // A file that cannot be read counts as zero bytes, which are no image. The bytes
     // move into the image, which keeps them to decode at the size it is drawn.
-    return UIImage::fromData(bytes ? std::move(*bytes) : Data());
+    Data artwork = bytes ? std::move(bytes).value() : Data();
+    if (bytes)
+        if (const Status image = UIImage::validate(artwork); !image)
+            explain("the artwork " + name + " gives no image: " + image.error().message);
+    return UIImage::fromData(std::move(artwork));
 }
 
 }  // namespace
@@ -78,21 +88,42 @@ void TovanaProvider::getTimeline(const TimelineProviderContext&,
 TovanaEntry TovanaProvider::loadEntry() const {
     // 1. Without a container nothing has been shared yet.
     const auto container = WidgetShared::containerURL();
-    if (!container) return TovanaEntry{Date::now(), emptyState(), nullptr};
+    if (!container) {
+        explain("the app group " + std::string(WidgetShared::appGroup) +
+                " has no container yet, so the widget shows its empty state");
+        return TovanaEntry{Date::now(), emptyState(), nullptr};
+    }
 
     // 2. and 3. Read the state file whole and decode it; either failing gives the empty state.
     WidgetState state = emptyState();
     const Expected<FileDescriptor> folder = FileDescriptor::openDirectory(*container);
-    if (!folder) return TovanaEntry{Date::now(), std::move(state), nullptr};
-    if (const auto bytes = readInside(*folder, WidgetShared::stateFile, WidgetShared::stateFileByteLimit)) {
-        if (const auto json = JSONSerialization::parse(bytes->text())) {
-            if (auto decoded = WidgetState::decode(*json)) state = std::move(decoded).value();
+    if (!folder) {
+        explain("the container cannot be opened, so the widget shows its empty state: " +
+                folder.error().message);
+        return TovanaEntry{Date::now(), std::move(state), nullptr};
+    }
+    const auto bytes = readInside(*folder, WidgetShared::stateFile, WidgetShared::stateFileByteLimit);
+    if (!bytes)
+        explain("the state file cannot be read, so the widget shows its empty state: " +
+                bytes.error().message);
+    if (bytes) {
+        const auto json = JSONSerialization::parse(bytes->text());
+        if (!json)
+            explain("the state file is not JSON, so the widget shows its empty state: " +
+                    json.error().message);
+        if (json) {
+            auto decoded = WidgetState::decode(*json);
+            if (!decoded)
+                explain("the state file holds no state, so the widget shows its empty state: " +
+                        decoded.error().message);
+            if (decoded) state = std::move(decoded).value();
         }
     }
 
     // 4. and 5. The artwork the state names, if any. The empty state names none.
     std::shared_ptr<const UIImage> art;
-    if (!state.art.empty()) art = artworkInside(*folder, state.art);
+    if (!state.art.empty())
+        art = artworkInside(*folder, state.art, [this](const std::string& reason) { explain(reason); });
 
     // 6. Keep the name only when it gave an image, so the entry's name and image agree.
     if (!art) state.art.clear();

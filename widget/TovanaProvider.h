@@ -5,13 +5,24 @@
 #include "shared/WidgetState.h"
 #include "widget/TovanaEntry.h"
 
+#include <functional>
+#include <string>
+
 // The home-screen widget's timeline provider. It reads what the host app left in the
 // shared container afresh at every snapshot and timeline, falls back silently to the
 // empty state whenever something is missing or unreadable, and keeps nothing
 // between calls. The context the host passes is not consulted.
+//
+// Falling back stays silent for the widget. A tool that wants to know why may give the
+// provider an explainer, which hears one sentence for each fallback taken; the entries
+// are the same with or without one.
 class TovanaProvider {
 public:
     using Entry = TovanaEntry;
+    using Explainer = std::function<void(const std::string& reason)>;
+
+    TovanaProvider() = default;
+    explicit TovanaProvider(Explainer explainer) : m_explainer(std::move(explainer)) {}
 
     // The sample shown while the widget loads: a headline, a hint, 28 % played.
     static WidgetState previewState();
@@ -30,6 +41,13 @@ public:
 
     // Reads the state file and the artwork it names from the shared container.
     TovanaEntry loadEntry() const;
+
+private:
+    void explain(const std::string& reason) const {
+        if (m_explainer) m_explainer(reason);
+    }
+
+    Explainer m_explainer;
 };
 
 static_assert(TimelineProvider<TovanaProvider>);

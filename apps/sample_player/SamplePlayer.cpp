@@ -1,9 +1,13 @@
 #include "apps/sample_player/SamplePlayer.h"
 
+#include "apps/common/Log.h"
 #include "apps/sample_player/CoverArt.h"
 #include "platform/host/kit/WidgetCenter.h"
 #include "shared/StateFileWriter.h"
 #include "shared/WidgetShared.h"
+
+#include <chrono>
+#include <string>
 
 namespace {
 
@@ -23,7 +27,12 @@ SamplePlayer::SamplePlayer(Options options)
                m_options.now()) {}
 
 void SamplePlayer::report(const char* what, const std::string& detail) {
-    std::fprintf(m_options.errors, "tovana-sample-player: %s: %s\n", what, detail.c_str());
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string line =
+        Log::format(now, Log::Level::error, "tovana-sample-player", std::string(what) + ": " + detail);
+    std::fputs(line.c_str(), m_options.errors);
     std::fflush(m_options.errors);
 }
 
@@ -79,6 +88,9 @@ bool SamplePlayer::publish(bool newEpisode, Date now) {
     WidgetCenter::shared().reloadTimelines(widgetKind);
 
     const auto content = m_player.contentState(now);
+    Log("tovana-sample-player")
+        .debug("published " + m_player.episode().id + (content.playing ? ", playing" : ", paused") + " at " +
+               std::to_string(content.positionMs) + " ms");
     if (m_activity && newEpisode) {
         // The old episode's activity ends as it last stood, paused where it was left.
         auto last = m_activity->content();

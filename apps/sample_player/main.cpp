@@ -4,6 +4,8 @@
 // the app group's container, runs the Live Activity of what it plays, and carries out
 // the commands the widget's and the activity's buttons send.
 
+#include "apps/common/CommandLine.h"
+#include "apps/common/Log.h"
 #include "apps/sample_player/SamplePlayer.h"
 #include "intents/ControlIntents.h"
 #include "platform/appintents/MainActor.h"
@@ -28,6 +30,8 @@
 
 namespace {
 
+const Log logger{"tovana-sample-player"};
+
 // The container the player writes into: the given folder (made when missing), or
 // the app group's, made when the group has none yet, as installing an app does.
 std::optional<URL> prepareContainer(const std::string& folder) {
@@ -36,8 +40,7 @@ std::optional<URL> prepareContainer(const std::string& folder) {
         const auto path = std::filesystem::absolute(folder, error);
         std::filesystem::create_directories(path, error);
         if (!std::filesystem::is_directory(path)) {
-            std::fprintf(stderr, "tovana-sample-player: cannot make the container folder %s\n",
-                         folder.c_str());
+            logger.error("cannot make the container folder " + folder);
             return std::nullopt;
         }
         const URL url = URL::fileURL(path.string());
@@ -49,24 +52,34 @@ std::optional<URL> prepareContainer(const std::string& folder) {
                       std::string(WidgetShared::appGroup);
     std::filesystem::create_directories(path, error);
     if (auto made = WidgetShared::containerURL()) return made;
-    std::fprintf(stderr, "tovana-sample-player: cannot make the app group's container at %s\n", path.c_str());
+    logger.error("cannot make the app group's container at " + path.string());
     return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App cli{"A host app stand-in: plays a sample playlist and serves the widget host."};
+    CLI::App cli{"a host app stand-in: plays a sample playlist and serves the widget host"};
     cli.name("tovana-sample-player");
+    cli.footer(
+        "It prints one line on standard output for each thing it does that a script may wait for: \"ready "
+        "EPISODE\" once it published its first episode, \"command NAME\" for each command of a widget or "
+        "activity button, \"open URL\" for each link it opens, and \"stopped\" when it stops on SIGINT or "
+        "SIGTERM. Its log goes to standard error.");
     std::string container;
     std::string runtimeDirectory;
     bool dark = false;
     bool startPaused = false;
-    cli.add_option("--container", container, "the shared container folder (default: the app group's)");
-    cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket");
+    bool verbose = false;
+    cli.add_option("--container", container, "the shared container folder (default: the app group's)")
+        ->option_text("DIR");
+    cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket")
+        ->option_text("DIR");
     cli.add_flag("--dark", dark, "show the widget and the activity in their dark colours");
     cli.add_flag("--start-paused", startPaused, "start paused instead of playing");
-    CLI11_PARSE(cli, argc, argv);
+    cli.add_flag("-v,--verbose", verbose, "also log debug lines");
+    if (const std::optional<int> stop = parseCommandLine(cli, argc, argv)) return *stop;
+    Log::setVerbose(verbose);
 
     // SIGINT and SIGTERM are taken by a thread of their own, never by a handler that
     // interrupts whatever runs: blocked here, before any thread starts, they stay
@@ -78,7 +91,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const auto containerURL = prepareContainer(container);
-    if (!containerURL) return 1;
+    if (!containerURL) return ExitStatus::failure;
 
     registerControlIntents();
     SamplePlayer player({.container = *containerURL, .player = {.dark = dark, .playing = !startPaused}});
@@ -89,7 +102,7 @@ int main(int argc, char** argv) {
     bool started = true;
     MainActor::post([&] {
         if (auto status = player.start(); !status) {
-            std::fprintf(stderr, "tovana-sample-player: %s\n", status.error().message.c_str());
+            logger.error(status.error().message);
             started = false;
             MainActor::stop();
         }
@@ -97,8 +110,8 @@ int main(int argc, char** argv) {
     if (auto connected = HostConnection::shared().connect(
             {.runtimeDirectory = runtimeDirectory, .appName = "tovana-sample-player"});
         !connected) {
-        std::fprintf(stderr, "tovana-sample-player: %s\n", connected.error().message.c_str());
-        return 1;
+        logger.error(connected.error().message);
+        return ExitStatus::failure;
     }
 
     std::thread([stopSignals] {
@@ -109,8 +122,8 @@ int main(int argc, char** argv) {
     }).detach();
 
     if (auto ran = MainActor::run(); !ran) {
-        std::fprintf(stderr, "tovana-sample-player: %s\n", ran.error().message.c_str());
-        return 1;
+        logger.error(ran.error().message);
+        return ExitStatus::failure;
     }
 
     // The loop is over; main-actor work now runs here, still one piece at a time, so
@@ -124,5 +137,5 @@ int main(int argc, char** argv) {
     HostConnection::shared().disconnect(std::chrono::seconds(1));
     std::printf("stopped\n");
     std::fflush(stdout);
-    return started ? 0 : 1;
+    return started ? ExitStatus::success : ExitStatus::failure;
 }

@@ -4,12 +4,17 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
+#include "platform/host/transport/HostProtocol.h"
+#include "platform/host/transport/RuntimeDirectory.h"
+#include "platform/host/transport/TransportClient.h"
 #include "platform/ui/ViewDump.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "shared/WidgetShared.h"
 #include "widget/TovanaWidget.h"
 
 #include <CLI/CLI.hpp>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -125,7 +130,7 @@ SurfaceSubcommands addSurfaceSubcommands(CLI::App& app, SurfaceSelection& select
         ->required()
         ->option_text("FILE");
     commands.activity
-        ->add_option("--at", selection.at,
+        ->add_option("--time,--at", selection.at,
                      "the instant the frame is " + std::string(verb == "print" ? "printed" : "drawn") +
                          " for, ISO 8601 with its zone (default: now)")
         ->option_text("INSTANT");
@@ -145,8 +150,9 @@ Expected<Date> instantOf(const std::string& at) {
     if (at.empty()) return Date::now();
     const std::optional<Date> parsed = Date::fromISO8601(at);
     if (!parsed)
-        return Error{"--at takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" +
-                     at + "'"};
+        return Error{
+            "--time (or --at) takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z; got '" +
+            at + "'"};
     return *parsed;
 }
 
@@ -212,4 +218,31 @@ Expected<LaidOutSurface> layOutSelection(const ExtensionSurfaces& extension,
     if (!records) return Error{records.error().message};
     return extension.activity(*presentationFromOption(selection.presentation), records->attributes,
                               records->state, options, measurer);
+}
+
+Expected<nlohmann::json> askTheHost(const std::string& runtimeDirectory, const std::string& toolName,
+                                    nlohmann::json request, std::chrono::milliseconds timeout) {
+    const Expected<std::string> path = RuntimeDirectory::hostSocketPath(runtimeDirectory);
+    if (!path) return path.error();
+    const auto nobody = Error{"no widget host answers at " + *path +
+                              " (is `tovana host`, `tovana preview` or `tovana desktop` running?)"};
+    std::error_code error;
+    if (!std::filesystem::exists(*path, error)) return nobody;
+    TransportClient client(*path, {},
+                           {.initialBackoff = std::chrono::milliseconds(100),
+                            .maxBackoff = std::chrono::milliseconds(1000),
+                            .reconnect = false});
+    if (Status started = client.start(); !started) return started.error();
+    if (!client.waitUntilConnected(std::chrono::seconds(2))) return nobody;
+    // The host hears who is asking before anything else.
+    const Expected<nlohmann::json> hello = client.requestAndWait(
+        HostProtocol::hello(HostProtocol::Role::tool, toolName, std::to_string(::getpid())),
+        std::chrono::seconds(5));
+    if (!hello) {
+        client.stop();
+        return Error{"the widget host at " + *path + " refused the hello: " + hello.error().message};
+    }
+    Expected<nlohmann::json> reply = client.requestAndWait(std::move(request), timeout);
+    client.stop();
+    return reply;
 }

@@ -9,6 +9,9 @@
 #include "platform/layout/TextMeasurer.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -127,3 +130,8 @@ Expected<ActivityRecords> readActivityRecords(const SurfaceSelection& selection)
 Expected<LaidOutSurface> layOutSelection(const ExtensionSurfaces& extension,
                                          const SurfaceSelection& selection,
                                          const SurfaceLayoutOptions& options, const TextMeasurer& measurer);
+// One request to the running widget host, as a tool: connects to its socket in the
+// runtime folder, says hello, sends the request and waits for its reply. Fails with a
+// line for people when no host answers or the host refuses.
+Expected<nlohmann::json> askTheHost(const std::string& runtimeDirectory, const std::string& toolName,
+                                    nlohmann::json request, std::chrono::milliseconds timeout);

@@ -9,3 +9,4 @@ int runRenderCommand(int argc, char** argv);
 int runTapCommand(int argc, char** argv);
 int runHostCommand(int argc, char** argv);
 int runPreviewCommand(int argc, char** argv);
+int runStatusCommand(int argc, char** argv);

@@ -2,6 +2,8 @@
 // on the runtime folder's socket for host apps and tools, keeps the widgets' timelines
 // and the apps' Live Activities, and carries taps out in the apps' processes.
 
+#include "apps/common/CommandLine.h"
+#include "apps/common/Log.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -12,16 +14,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
-constexpr int failure = 1;
-constexpr int usageError = 2;
-
-void say(const std::string& line) {
-    std::fprintf(stderr, "tovana host: %s\n", line.c_str());
-}
+const Log logger{"tovana host"};
 
 }  // namespace
 
@@ -45,34 +43,33 @@ int runHostCommand(int argc, char** argv) {
     app.add_option("--prefix", prefix, "put this before the names of the PNGs written to --out");
     app.add_flag("--once", once, "write the surfaces once an app has published, then stop (needs --out)");
     app.add_option("--wait", wait, "how many seconds --once waits for an app")->capture_default_str();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : usageError;
-    }
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose, "also log debug lines");
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
+    Log::setVerbose(verbose);
     if (once && out.empty()) {
-        std::fprintf(stderr, "tovana host: --once writes the surfaces, so it needs --out DIR\n");
-        return usageError;
+        return usageError("tovana host", "--once writes the surfaces, so it needs --out DIR");
     }
     const DeviceProfile* profile = deviceProfileNamed(device, "tovana host");
-    if (!profile) return usageError;
+    if (!profile) return ExitStatus::usageError;
     if (!container.empty()) useContainerFolder(container);
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
     blockStopSignals();
-    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(runtimeDirectory, profile, say);
+    Expected<std::unique_ptr<WidgetHost>> host =
+        startWidgetHost(runtimeDirectory, profile, logger.sink(Log::Level::info));
     if (!host) {
-        say(host.error().message);
-        return failure;
+        logger.error(host.error().message);
+        return ExitStatus::failure;
     }
     HostSessionOptions session;
     session.outDirectory = out;
     session.filePrefix = prefix;
     session.once = once;
     session.wait = std::chrono::milliseconds(static_cast<long>(wait * 1000));
-    session.log = say;
+    session.log = logger.sink(Log::Level::info);
     const int status = runHostSession(**host, session);
     (*host)->stop();
-    say("stopped");
+    logger.info("stopped");
     return status;
 }

@@ -4,6 +4,7 @@
 // as they are shown. Text is measured with the renderer's own pango measurer, so the
 // lines are the ones `tovana render` draws.
 
+#include "apps/common/CommandLine.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -14,16 +15,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
-constexpr int failure = 1;
-constexpr int usageError = 2;
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "tovana layout: %s\n", message.c_str());
-    return failure;
+    return ExitStatus::failure;
 }
 
 }  // namespace
@@ -38,19 +37,14 @@ int runLayoutCommand(int argc, char** argv) {
         "Frames are [x, y, width, height] in the surface's points, rounded to two decimals. Modifiers that "
         "move or size nothing (fonts, colours, clips, preferences) are listed under \"modifiers\" of the box "
         "they wrap.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        // --help is a ParseError too, and succeeds.
-        return app.exit(error) == 0 ? 0 : usageError;
-    }
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
 
     SurfaceLayoutOptions options;
     if (!selection.device.empty()) options.profile = DeviceProfile::named(selection.device);
     const Expected<Date> instant = instantOf(selection.at);
     if (!instant) {
         std::fprintf(stderr, "tovana layout: %s\n", instant.error().message.c_str());
-        return usageError;
+        return ExitStatus::usageError;
     }
     options.instant = *instant;
 

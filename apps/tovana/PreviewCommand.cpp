@@ -2,6 +2,9 @@
 // the same as `tovana host` runs, in this process; a web server on 127.0.0.1 shows its
 // surfaces as they change and lets a click tap them.
 
+#include "apps/common/CommandLine.h"
+#include "apps/common/DataDirectory.h"
+#include "apps/common/Log.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -14,37 +17,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#ifndef TOVANA_WEB_DIR
-#define TOVANA_WEB_DIR ""
-#endif
-
 namespace {
 
-constexpr int failure = 1;
-constexpr int usageError = 2;
+const Log logger{"tovana preview"};
 
-void say(const std::string& line) {
-    std::fprintf(stderr, "tovana preview: %s\n", line.c_str());
-}
-
-// The page's folder: beside an installed binary, in the source tree above a build's
-// bin/ folder, or where this binary was built from.
+// The page's folder: share/tovana/web beside the program, installed or in the build.
 std::string findWebDirectory() {
+    const std::optional<std::filesystem::path> web = dataDirectory("web");
     std::error_code error;
-    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
-    std::vector<std::filesystem::path> candidates;
-    if (!error) {
-        const std::filesystem::path bin = binary.parent_path();
-        candidates.push_back(bin.parent_path() / "share" / "tovana" / "web");
-        candidates.push_back(bin.parent_path().parent_path() / "web");
-    }
-    candidates.emplace_back(TOVANA_WEB_DIR);
-    for (const auto& candidate : candidates)
-        if (!candidate.empty() && std::filesystem::exists(candidate / "index.html", error))
-            return candidate.string();
+    if (web && std::filesystem::exists(*web / "index.html", error)) return web->string();
     return {};
 }
 
@@ -71,31 +56,32 @@ int runPreviewCommand(int argc, char** argv) {
         ->option_text("DIR");
     app.add_option("--out", out, "also write a PNG of every surface here whenever it changes")
         ->option_text("DIR");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : usageError;
-    }
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose, "also log debug lines");
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
+    Log::setVerbose(verbose);
     const DeviceProfile* profile = deviceProfileNamed(device, "tovana preview");
-    if (!profile) return usageError;
+    if (!profile) return ExitStatus::usageError;
     if (webDirectory.empty()) webDirectory = findWebDirectory();
     if (webDirectory.empty()) {
-        say("cannot find the preview page's folder (web/); name it with --web-dir");
-        return failure;
+        logger.error("cannot find the preview page in " + (dataRoot() / "web").string() +
+                     "; name its folder with --web-dir");
+        return ExitStatus::failure;
     }
     if (!container.empty()) useContainerFolder(container);
 
     blockStopSignals();
-    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(runtimeDirectory, profile, say);
+    Expected<std::unique_ptr<WidgetHost>> host =
+        startWidgetHost(runtimeDirectory, profile, logger.sink(Log::Level::info));
     if (!host) {
-        say(host.error().message);
-        return failure;
+        logger.error(host.error().message);
+        return ExitStatus::failure;
     }
     Expected<std::unique_ptr<PreviewServer>> preview =
         PreviewServer::start(**host, {.webDirectory = webDirectory, .port = port});
     if (!preview) {
-        say(preview.error().message);
-        return failure;
+        logger.error(preview.error().message);
+        return ExitStatus::failure;
     }
     // On standard output, flushed, for the scripts and tests that start the preview.
     std::printf("preview: %s\n", (*preview)->url().c_str());
@@ -103,10 +89,10 @@ int runPreviewCommand(int argc, char** argv) {
 
     HostSessionOptions session;
     session.outDirectory = out;
-    session.log = say;
+    session.log = logger.sink(Log::Level::info);
     const int status = runHostSession(**host, session);
     (*preview)->stop();
     (*host)->stop();
-    say("stopped");
+    logger.info("stopped");
     return status;
 }

@@ -4,6 +4,8 @@
 // by the activity configuration; layout measures text with the renderer's own pango
 // measurer, so what is drawn breaks where layout broke it.
 
+#include "apps/common/CommandLine.h"
+#include "apps/common/DataDirectory.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -25,9 +27,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,25 +46,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int failure = 1;
-constexpr int usageError = 2;
-
-// The sample data that `--all` draws when it is given none; the build tells where the
-// repository's examples are.
-#ifdef TOVANA_EXAMPLES_DIR
-const std::string examplesDirectory = TOVANA_EXAMPLES_DIR;
-#else
-const std::string examplesDirectory = "examples";
-#endif
+// The sample data that `--all` draws when it is given none: share/tovana/examples
+// beside the program.
+std::string examplesFolder() {
+    return dataDirectory("examples").value_or(dataRoot() / "examples").string();
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tovana render: %s\n", message.c_str());
-    return failure;
+    return ExitStatus::failure;
 }
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "tovana render: %s\n", message.c_str());
-    return usageError;
+    return ExitStatus::usageError;
 }
 
 enum class Format { png, svg };
@@ -73,18 +75,40 @@ SurfaceLayoutOptions layoutOptions(const FrameOptions& options) {
     return {.profile = options.profile, .instant = options.instant};
 }
 
-Expected<Format> formatOf(const std::string& path) {
+// The image's format: the one --format names, else the output file's extension.
+// Standard output ("-") takes PNG unless --format says otherwise.
+Expected<Format> formatOf(const std::string& path, const std::string& named = {}) {
+    if (named == "png") return Format::png;
+    if (named == "svg") return Format::svg;
+    if (path == "-") return Format::png;
     const std::string extension = fs::path(path).extension().string();
     if (extension == ".png") return Format::png;
     if (extension == ".svg") return Format::svg;
-    return Error{"the output file " + path + " must end in .png or .svg"};
+    return Error{"the output file " + path + " must end in .png or .svg (or name the format with --format)"};
 }
 
+// Writes the bytes to the file, or to standard output for "-"; the error names the
+// file and the system's reason.
 Status writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return Error{"cannot write " + path};
+    if (path == "-") {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+            return Error{std::string("cannot write to standard output: ") + std::strerror(errno)};
+        return success();
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Error{"cannot write " + path + ": " + std::strerror(errno)};
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Error{"cannot write " + path + ": " + std::strerror(error)};
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(fd) != 0) return Error{"cannot write " + path + ": " + std::strerror(errno)};
     return success();
 }
 
@@ -115,14 +139,15 @@ Expected<Drawing> draw(const Renderer& renderer, const LaidOutSurface& surface, 
 }
 
 Status drawTo(const Renderer& renderer, const Expected<LaidOutSurface>& surface, const FrameOptions& options,
-              const std::string& path) {
+              const std::string& path, const std::string& formatName = {}) {
     if (!surface) return Error{surface.error().message};
-    const Expected<Format> format = formatOf(path);
+    const Expected<Format> format = formatOf(path, formatName);
     if (!format) return Error{format.error().message};
     const Expected<Drawing> drawing = draw(renderer, *surface, options, *format);
     if (!drawing) return Error{"cannot draw " + path + ": " + drawing.error().message};
     if (Status written = writeFile(path, drawing->bytes); !written) return written;
-    std::printf("wrote %s (%s)\n", path.c_str(), drawing->extent.c_str());
+    // Standard output holds the image itself; the report would spoil it.
+    if (path != "-") std::printf("wrote %s (%s)\n", path.c_str(), drawing->extent.c_str());
     return success();
 }
 
@@ -257,6 +282,7 @@ int drawAll(const ExtensionSurfaces& extension, const Renderer& renderer, const 
 struct CommonOptions {
     double scale = 0;
     std::string output;
+    std::string format;  // empty: from the output's name
 };
 
 void addCommonOptions(CLI::App* command, CommonOptions& options, const std::string& outputHelp) {
@@ -308,7 +334,7 @@ int runRenderCommand(int argc, char** argv) {
         ->option_text("FILE");
     app.add_option("--state", all.statePath, "with --all: the activity's content state as JSON")
         ->option_text("FILE");
-    app.add_option("--at", allAt, "with --all: the instant the activity is drawn for (default: now)")
+    app.add_option("--time,--at", allAt, "with --all: the instant the activity is drawn for (default: now)")
         ->option_text("INSTANT");
     app.add_option("--format", allFormat, "with --all: png or svg")->check(CLI::IsMember({"png", "svg"}));
 
@@ -318,8 +344,11 @@ int runRenderCommand(int argc, char** argv) {
     CLI::App* activity = surfaces.activity;
     CommonOptions common;
     for (CLI::App* command : {widget, activity}) {
-        addCommonOptions(command, common, "the image to write: FILE.png or FILE.svg");
+        addCommonOptions(command, common,
+                         "the image to write: FILE.png or FILE.svg, or - for standard output");
         command->get_option("--output")->option_text("FILE");
+        command->add_option("--format", common.format, "png or svg (default: from FILE's name; png for -)")
+            ->check(CLI::IsMember({"png", "svg"}));
     }
 
     app.footer(
@@ -327,13 +356,8 @@ int runRenderCommand(int argc, char** argv) {
         "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the "
         "same "
         "data with `dark` flipped. Without --container, --attributes and --state it draws the samples in " +
-        examplesDirectory + ".");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        // --help is a ParseError too, and succeeds.
-        return app.exit(error) == 0 ? 0 : usageError;
-    }
+        examplesFolder() + ".");
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
 
     if (drawEverything) {
         if (widget->parsed() || activity->parsed())
@@ -343,6 +367,7 @@ int runRenderCommand(int argc, char** argv) {
         if (!options) return usage(options.error().message);
         all.outputDirectory = allCommon.output;
         all.format = allFormat == "svg" ? Format::svg : Format::png;
+        const std::string examplesDirectory = examplesFolder();
         if (all.container.empty()) all.container = examplesDirectory + "/container";
         if (all.attributesPath.empty()) all.attributesPath = examplesDirectory + "/activity/attributes.json";
         if (all.statePath.empty()) {
@@ -363,16 +388,14 @@ int runRenderCommand(int argc, char** argv) {
         return drawAll(*extension, renderer, *options, all);
     }
     if (!widget->parsed() && !activity->parsed()) {
-        std::fprintf(stderr, "tovana render: name a surface (widget or activity) or give --all\n\n%s",
-                     app.help().c_str());
-        return usageError;
+        return usage("name a surface (widget or activity) or give --all; see tovana render --help");
     }
     for (const std::string* unused :
          {&all.container, &all.attributesPath, &all.statePath, &allAt, &allCommon.output, &allDevice})
         if (!unused->empty())
             return usage("options before the surface's name belong to --all; put them after it");
 
-    if (const Expected<Format> format = formatOf(common.output); !format)
+    if (const Expected<Format> format = formatOf(common.output, common.format); !format)
         return usage(format.error().message);
     const Expected<FrameOptions> options = frameOptions(selection.device, common, selection.at);
     if (!options) return usage(options.error().message);
@@ -382,6 +405,6 @@ int runRenderCommand(int argc, char** argv) {
     const Renderer renderer;
     const Status drawn =
         drawTo(renderer, layOutSelection(*extension, selection, layoutOptions(*options), renderer.measurer()),
-               *options, common.output);
+               *options, common.output, common.format);
     return drawn ? 0 : fail(drawn.error().message);
 }

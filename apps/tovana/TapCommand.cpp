@@ -4,6 +4,7 @@
 // records given; with --perform the running widget host taps its own surface and
 // carries the tap out in the app's process.
 
+#include "apps/common/CommandLine.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -38,15 +39,12 @@
 
 namespace {
 
-constexpr int failure = 1;
-constexpr int usageError = 2;
-
 // How long a tap that is carried out may take: the host gives the app five seconds.
 constexpr std::chrono::milliseconds performTimeout{8000};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tovana tap: %s\n", message.c_str());
-    return failure;
+    return ExitStatus::failure;
 }
 
 std::optional<Point> parsePoint(const std::string& text) {
@@ -104,27 +102,38 @@ Expected<LaidOutSurface> layoutActivityHere(SurfaceKind kind, const std::string&
     return layoutActivitySurface(*presented, kind, measurer, options);
 }
 
-int tapHere(const Expected<LaidOutSurface>& surface, Point point) {
-    if (!surface) return fail(surface.error().message);
-    std::printf("%s\n", TapOutcome::of(hitTest(*surface, point)).hitDescription().c_str());
-    return 0;
+enum class Output { text, json };
+
+// Prints what the tap hit (and, when it was carried out, what came of it), and gives
+// the exit status: 1 when it hit nothing or could not be carried out.
+int report(const TapOutcome& outcome, Point point, bool performing, Output output) {
+    if (output == Output::json) {
+        std::printf("%s\n",
+                    outcome.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        std::printf("%s\n", outcome.hitDescription().c_str());
+        if (performing && outcome.hit != TapOutcome::Hit::none && outcome.performed)
+            std::printf("%s\n", outcome.summary().c_str());
+    }
+    std::fflush(stdout);
+    if (outcome.hit == TapOutcome::Hit::none) {
+        char where[64];
+        std::snprintf(where, sizeof where, "%g,%g", point.x, point.y);
+        return fail(std::string("nothing to tap at ") + where);
+    }
+    if (performing && !outcome.performed) return fail(outcome.summary());
+    return ExitStatus::success;
 }
 
-int tapInTheHost(SurfaceKind kind, Point point, const std::string& runtimeDirectory) {
-    const Expected<std::string> path = RuntimeDirectory::hostSocketPath(runtimeDirectory);
-    if (!path) return fail(path.error().message);
-    TransportClient client(*path, {},
-                           {.initialBackoff = std::chrono::milliseconds(100),
-                            .maxBackoff = std::chrono::milliseconds(1000),
-                            .reconnect = false});
-    if (Status started = client.start(); !started) return fail(started.error().message);
-    if (!client.waitUntilConnected(std::chrono::seconds(2)))
-        return fail("no widget host answers at " + *path +
-                    " (is `tovana host` or `tovana preview` running?)");
-    client.send(HostProtocol::hello(HostProtocol::Role::tool, "tovana tap", std::to_string(::getpid())));
-    const Expected<nlohmann::json> reply = client.requestAndWait(
-        HostProtocol::tap(surfaceShortName(kind), point.x, point.y, true), performTimeout);
-    client.stop();
+int tapHere(const Expected<LaidOutSurface>& surface, Point point, Output output) {
+    if (!surface) return fail(surface.error().message);
+    return report(TapOutcome::of(hitTest(*surface, point)), point, false, output);
+}
+
+int tapInTheHost(SurfaceKind kind, Point point, const std::string& runtimeDirectory, Output output) {
+    const Expected<nlohmann::json> reply =
+        askTheHost(runtimeDirectory, "tovana tap",
+                   HostProtocol::tap(surfaceShortName(kind), point.x, point.y, true), performTimeout);
     if (!reply) return fail(reply.error().message);
 
     TapOutcome outcome;
@@ -141,11 +150,7 @@ int tapInTheHost(SurfaceKind kind, Point point, const std::string& runtimeDirect
     if (auto error = reply->find("error"); error != reply->end() && error->is_string())
         outcome.error = error->get<std::string>();
 
-    std::printf("%s\n", outcome.hitDescription().c_str());
-    if (outcome.hit == TapOutcome::Hit::none) return 0;
-    if (!outcome.performed) return fail(outcome.summary());
-    std::printf("%s\n", outcome.summary().c_str());
-    return 0;
+    return report(outcome, point, true, output);
 }
 
 }  // namespace
@@ -156,12 +161,14 @@ int runTapCommand(int argc, char** argv) {
     app.require_subcommand(1);
     std::string at;
     bool perform = false;
+    bool json = false;
     std::string runtimeDirectory;
     std::string device = DeviceProfile::defaultProfile().name;
     const auto common = [&](CLI::App* command) {
-        command->add_option("--at", at, "the point in the surface's points, origin top-left")
+        command->add_option("--point,--at", at, "the point in the surface's points, origin top-left")
             ->required()
             ->option_text("X,Y");
+        command->add_flag("--json", json, "print what was hit as one JSON object");
         command->add_flag("--perform", perform,
                           "let the running widget host tap its own surface and carry the tap out in the app");
         command
@@ -197,48 +204,49 @@ int runTapCommand(int argc, char** argv) {
     activity->add_option("--state", statePath, "the activity's content state as JSON (not with --perform)")
         ->option_text("FILE");
     activity
-        ->add_option("--at-time", atTime, "the instant to lay out for, ISO 8601 with its zone (default: now)")
+        ->add_option("--time,--at-time", atTime,
+                     "the instant to lay out for, ISO 8601 with its zone (default: now)")
         ->option_text("INSTANT");
     common(activity);
-    app.footer("With --perform the host's own state is tapped: its widget and its current activity.");
+    app.footer(
+        "With --perform the host's own state is tapped: its widget and its current activity. The exit status "
+        "is 1 "
+        "when the point hits nothing, or when the tap could not be carried out.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : usageError;
-    }
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
 
     const std::optional<Point> point = parsePoint(at);
     if (!point) {
-        std::fprintf(stderr, "tovana tap: --at takes two numbers X,Y such as 150,120; got '%s'\n",
+        std::fprintf(stderr, "tovana tap: --point takes two numbers X,Y such as 150,120; got '%s'\n",
                      at.c_str());
-        return usageError;
+        return ExitStatus::usageError;
     }
     const std::optional<SurfaceKind> kind = surfaceNamed(widget->parsed() ? family : presentation);
-    if (perform) return tapInTheHost(*kind, *point, runtimeDirectory);
+    const Output output = json ? Output::json : Output::text;
+    if (perform) return tapInTheHost(*kind, *point, runtimeDirectory, output);
 
     const DeviceProfile* profile = deviceProfileNamed(device, "tovana tap");
-    if (!profile) return usageError;
+    if (!profile) return ExitStatus::usageError;
     SurfaceLayoutOptions options{.profile = profile, .instant = Date::now(), .environment = {}};
     const PangoTextMeasurer measurer;
     if (widget->parsed()) {
         if (!container.empty()) useContainerFolder(container);
-        return tapHere(layoutWidgetHere(*kind, options, measurer), *point);
+        return tapHere(layoutWidgetHere(*kind, options, measurer), *point, output);
     }
     if (attributesPath.empty() || statePath.empty()) {
         std::fprintf(stderr, "tovana tap: an activity is laid out from --attributes FILE and --state FILE\n");
-        return usageError;
+        return ExitStatus::usageError;
     }
     if (!atTime.empty()) {
         const std::optional<Date> instant = Date::fromISO8601(atTime);
         if (!instant) {
             std::fprintf(stderr,
-                         "tovana tap: --at-time takes an ISO 8601 instant with its zone, such as "
+                         "tovana tap: --time takes an ISO 8601 instant with its zone, such as "
                          "2026-12-22T10:00:10Z; got '%s'\n",
                          atTime.c_str());
-            return usageError;
+            return ExitStatus::usageError;
         }
         options.instant = *instant;
     }
-    return tapHere(layoutActivityHere(*kind, attributesPath, statePath, options, measurer), *point);
+    return tapHere(layoutActivityHere(*kind, attributesPath, statePath, options, measurer), *point, output);
 }

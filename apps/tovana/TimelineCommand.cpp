@@ -1,5 +1,6 @@
 // tovana timeline: asks the widget's timeline provider for an entry and prints it as JSON.
 
+#include "apps/common/CommandLine.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -36,18 +37,22 @@ int runTimelineCommand(int argc, char** argv) {
     app.add_option("--container", container, "read the shared files from this folder instead")
         ->option_text("DIR")
         ->check(CLI::ExistingDirectory);
+    bool explain = false;
+    app.add_flag("--explain", explain,
+                 "say on stderr why the provider fell back (a state file that is not JSON, missing artwork, "
+                 "an image over the size limit); the entry printed is the same");
     app.add_option("--request", request, "which request to make of the provider (default: timeline)")
         ->check(CLI::IsMember({"placeholder", "snapshot", "timeline"}));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        // --help is a ParseError too, and succeeds.
-        return app.exit(error) == 0 ? 0 : 2;
-    }
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
 
     if (!container.empty()) useContainerFolder(container);
 
-    const TovanaProvider provider;
+    bool fellBack = false;
+    const TovanaProvider provider = explain ? TovanaProvider([&fellBack](const std::string& reason) {
+        fellBack = true;
+        std::fprintf(stderr, "tovana timeline: %s\n", reason.c_str());
+    })
+                                            : TovanaProvider();
     const TimelineProviderContext context;
     if (request == "placeholder") {
         print(provider.placeholder(context).debugDump());
@@ -66,5 +71,10 @@ int runTimelineCommand(int argc, char** argv) {
             print(dump);
         });
     }
-    return 0;
+    if (explain && !fellBack)
+        std::fprintf(stderr, request == "placeholder"
+                                 ? "tovana timeline: the placeholder reads no file\n"
+                                 : "tovana timeline: no fallback: the state and its artwork "
+                                   "were read as they are\n");
+    return ExitStatus::success;
 }

@@ -3,6 +3,7 @@
 // entry, as the widget host starts it, and the views come from the configurations it
 // hands over.
 
+#include "apps/common/CommandLine.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -30,12 +31,9 @@
 
 namespace {
 
-constexpr int failure = 1;
-constexpr int usageError = 2;
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "tovana tree: %s\n", message.c_str());
-    return failure;
+    return ExitStatus::failure;
 }
 
 void print(const JSON& value) {
@@ -76,7 +74,7 @@ int printActivityTree(const ExtensionSurfaces& extension, const SurfaceSelection
     const Expected<Date> instant = instantOf(selection.at);
     if (!instant) {
         std::fprintf(stderr, "tovana tree: %s\n", instant.error().message.c_str());
-        return usageError;
+        return ExitStatus::usageError;
     }
     const Expected<ActivityRecords> records = readActivityRecords(selection);
     if (!records) return fail(records.error().message);
@@ -117,12 +115,7 @@ int runTreeCommand(int argc, char** argv) {
     SurfaceSelection selection;
     addSurfaceSubcommands(app, selection, "print", DeviceOption::none);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        // --help is a ParseError too, and succeeds.
-        return app.exit(error) == 0 ? 0 : usageError;
-    }
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
     const Expected<ExtensionSurfaces> extension = ExtensionSurfaces::start();
     if (!extension) return fail(extension.error().message);
     if (selection.namesWidget()) return printWidgetTree(*extension, selection);

@@ -44,6 +44,19 @@ std::shared_ptr<const UIImage> UIImage::fromData(const Data& data) {
     }
 }
 
+Status UIImage::validate(const Data& data) {
+    const std::span<const std::uint8_t> bytes = data.span();
+    if (bytes.empty()) return Error{"There are no bytes."};
+    const auto checked = [](const Expected<PixelSize>& size) -> Status {
+        if (!size) return size.error();
+        return success();
+    };
+    if (JpegCodec::matches(bytes)) return checked(JpegCodec::validate(bytes));
+    if (PngCodec::matches(bytes)) return checked(PngCodec::validate(bytes));
+    if (WebpCodec::matches(bytes)) return checked(WebpCodec::validate(bytes));
+    return Error{"The bytes are no JPEG, PNG or WebP image."};
+}
+
 std::shared_ptr<const UIImage> UIImage::fromData(Data&& data) {
     try {
         const std::optional<Checked> checked = check(data.span());

@@ -29,6 +29,8 @@ public:
     // damaged or cut short anywhere in the stream, or larger than ImageLimits allow.
     static std::shared_ptr<const UIImage> fromData(const Data& data);
     static std::shared_ptr<const UIImage> fromData(Data&& data);
+    // Why fromData gives no image for these bytes, in a sentence; success when it gives one.
+    static Status validate(const Data& data);
 
     Format format() const { return m_format; }
     int pixelWidth() const { return m_width; }
