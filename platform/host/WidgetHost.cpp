@@ -100,6 +100,18 @@ Status WidgetHost::listen() {
         log("refused a connection" + (peer ? " from pid " + std::to_string(peer->pid) : std::string()) +
             ": " + reason);
     };
+    // With every slot taken, the peer that has kept silent longest makes room: an app
+    // that restarts says hello at once, so silent peers cannot keep it out.
+    handlers.evict = [this]() -> std::optional<ConnectionId> {
+        std::lock_guard lock(m_peersMutex);
+        std::optional<std::pair<ConnectionId, Clock::time_point>> oldest;
+        for (const auto& [connection, peer] : m_peers)
+            if (!peer.saidHello && (!oldest || peer.connectedAt < oldest->second))
+                oldest = std::make_pair(connection, peer.connectedAt);
+        if (!oldest) return std::nullopt;
+        log("closed a silent connection to make room for a new one");
+        return oldest->first;
+    };
     Expected<std::unique_ptr<TransportServer>> server = TransportServer::listen(*path, std::move(handlers));
     if (!server) return server.error();
     m_server = std::move(*server);
@@ -400,7 +412,8 @@ void WidgetHost::onConnected(ConnectionId connection, const PeerCredentials& pee
         std::lock_guard lock(m_peersMutex);
         Peer& known = m_peers[connection];
         known.pid = peer.pid;
-        known.lastHeard = Clock::now();
+        known.connectedAt = Clock::now();
+        known.lastHeard = known.connectedAt;
     }
     postAfter(m_options.helloDeadline, [this, connection] { closeIfSilent(connection); });
 }

@@ -133,6 +133,7 @@ private:
         std::string instance;
         std::vector<std::string> intentTypes;
         std::uint64_t helloOrder = 0;
+        std::chrono::steady_clock::time_point connectedAt;
         std::chrono::steady_clock::time_point lastHeard;
     };
 

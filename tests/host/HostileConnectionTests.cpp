@@ -132,8 +132,9 @@ TEST_F(HostileConnectionTest, RestartedPlayerGetsInWhileSilentPeersHoldEverySlot
     }
     ASSERT_TRUE(eventually([&] { return m_host->status()["apps"].empty(); }));
 
-    // The player's client retries as the kit's does, and is in once the silent ones are
-    // closed at the hello deadline (3 s); the margin is for a loaded machine.
+    // The player's client retries as the kit's does. It takes a silent one's slot at
+    // once; at the latest, it is in once they are closed at the hello deadline (3 s).
+    // The margin is for a loaded machine.
     TransportClient::Handlers handlers;
     std::unique_ptr<TransportClient> player;
     handlers.connected = [&](ConnectionId) { player->send(HostProtocol::hello("app", "player", "run-2")); };

@@ -90,8 +90,15 @@ void TransportServer::onAcceptable() {
         std::string reason;
         if (auto allowed = checkPeer(peer, ::geteuid()); !allowed)
             reason = allowed.error().message;
-        else if (m_endpoint->connections().size() >= m_options.maxConnections)
-            reason = "too many connections (" + std::to_string(m_options.maxConnections) + ")";
+        else if (m_endpoint->connections().size() >= m_options.maxConnections) {
+            const std::optional<ConnectionId> victim =
+                m_handlers.evict ? m_handlers.evict() : std::optional<ConnectionId>();
+            // Closed on this thread at once, so the slot is free before the newcomer is adopted.
+            if (victim)
+                m_endpoint->close(*victim);
+            else
+                reason = "too many connections (" + std::to_string(m_options.maxConnections) + ")";
+        }
         if (!reason.empty()) {
             // Nothing is read from or written to a refused peer.
             ::close(fd);

@@ -18,14 +18,18 @@ public:
     struct Options {
         // Tests that must let another user knock open it wider; nothing else should.
         mode_t socketMode = 0600;
-        // Past this many connections a newcomer is closed at once, so a runaway client
-        // cannot exhaust the host's descriptors.
+        // Past this many connections a newcomer is closed at once (unless the evict
+        // handler makes room), so a runaway client cannot exhaust the host's descriptors.
         std::size_t maxConnections = 64;
     };
     struct Handlers {
         MessageEndpoint::Handlers endpoint;
         // Told of every connection turned away, with the reason (for the host's log).
         std::function<void(const std::optional<PeerCredentials>&, const std::string& reason)> refused;
+        // Asked, on the loop thread, when every slot is taken: a connection to close to
+        // make room for the newcomer (one that has not said who it is, say), or none to
+        // turn the newcomer away.
+        std::function<std::optional<ConnectionId>()> evict;
     };
 
     // Listens at path. A stale socket left by a host that died is replaced; one that a
