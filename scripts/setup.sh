@@ -16,6 +16,7 @@ packages=(
   chromium
   libglib2.0-dev libssl-dev ca-certificates
   dbus-daemon mpv mpv-mpris playerctl ffmpeg
+  dpkg-dev groff-base libgtk-4-dev xvfb xdotool
 )
 # Node.js brings npm on most machines; ask for Debian's npm only where it is missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -6,6 +6,7 @@
 // Activity of what it plays, and sends the widget's and the activity's commands to the
 // player.
 
+#include "apps/common/CommandLine.h"
 #include "apps/mpris_bridge/BridgeLog.h"
 #include "apps/mpris_bridge/MprisBridge.h"
 #include "apps/mpris_bridge/MprisBus.h"
@@ -59,7 +60,7 @@ std::optional<URL> prepareContainer(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App cli{"A host app that shows the MPRIS player on the D-Bus session bus in the widgets."};
+    CLI::App cli{"a host app that shows the MPRIS player on the D-Bus session bus in the widgets"};
     cli.name("tovana-mpris-bridge");
     std::string player;
     std::string container;
@@ -69,10 +70,12 @@ int main(int argc, char** argv) {
         "--player", player,
         "follow only this player: org.mpris.MediaPlayer2.NAME and its NAME.instanceN (default: whichever "
         "plays)");
-    cli.add_option("--container", container, "the shared container folder (default: the app group's)");
-    cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket");
+    cli.add_option("--container", container, "the shared container folder (default: the app group's)")
+        ->option_text("DIR");
+    cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket")
+        ->option_text("DIR");
     cli.add_flag("--dark", dark, "show the widget and the activity in their dark colours");
-    CLI11_PARSE(cli, argc, argv);
+    if (const std::optional<int> stop = parseCommandLine(cli, argc, argv)) return *stop;
     if (!player.empty() && player.starts_with(PlayerChooser::busNamePrefix))
         player.erase(0, PlayerChooser::busNamePrefix.size());
 

@@ -84,7 +84,7 @@ std::string manualPage() {
         "and draws the home-screen widgets and the Live Activity, hosts them for "
         "host apps over a local socket, and carries taps out in the app's process.";
     page.commands = std::move(tool.subcommands);
-    page.seeAlso = {"tovana-sample-player"};
+    page.seeAlso = {"tovana-sample-player", "tovana-mpris-bridge"};
     page.files =
         ".TP\n.I $XDG_RUNTIME_DIR/tovana/host.sock\nthe widget host's socket\n"
         ".TP\n.I $XDG_DATA_HOME/tovana/group-containers\nthe app group's shared containers\n"

@@ -52,9 +52,16 @@ std::string describe(const std::vector<std::string>& arguments) {
 
 TEST(CommandLine, EveryProgramAnswersHelpAndVersion) {
     const std::vector<std::vector<std::string>> programs = {
-        {"tovana"},           {"tovana", "timeline"}, {"tovana", "tree"},
-        {"tovana", "render"}, {"tovana", "tap"},      {"tovana", "status"},
-        {"tovana", "host"},   {"tovana", "preview"},  {"tovana-sample-player"},
+        {"tovana"},
+        {"tovana", "timeline"},
+        {"tovana", "tree"},
+        {"tovana", "render"},
+        {"tovana", "tap"},
+        {"tovana", "status"},
+        {"tovana", "host"},
+        {"tovana", "preview"},
+        {"tovana-sample-player"},
+        {"tovana-mpris-bridge"},
     };
     for (const auto& program : programs) {
         std::vector<std::string> arguments(program.begin() + 1, program.end());
@@ -87,6 +94,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineThatSaysWhy) {
         {"tovana", {"tap", "widget", "--family", "small", "--point", "ten,20"}, "X,Y"},
         {"tovana", {"status", "extra"}, "extra"},
         {"tovana-sample-player", {"--bogus"}, "--bogus"},
+        {"tovana-mpris-bridge", {"--bogus"}, "--bogus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program + describe(c.arguments));

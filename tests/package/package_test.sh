@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch folder and runs the installed programs from there.
+#   package_test.sh prefix BUILD   cmake --install --prefix SCRATCH
+#   package_test.sh deb BUILD      cpack -G DEB, then dpkg -x into SCRATCH
+set -euo pipefail
+mode=$1
+build=$(cd "$2" && pwd)
+scratch=$(mktemp -d /tmp/tovana-package-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "package test ($mode): $*" >&2; exit 1; }
+
+case $mode in
+  prefix)
+    cmake --install "$build" --prefix "$scratch/root/usr" >"$scratch/install.log" || {
+      cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+    ;;
+  deb)
+    (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1) || {
+      cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+    deb=$(ls "$scratch"/pkg/*.deb)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # The libraries come from Debian's runtime packages, found by dpkg-shlibdeps.
+    for package in libcairo2 libpango-1.0-0 libpng16-16 libjpeg62-turbo libwebp7 fonts-inter; do
+      [[ $depends == *"$package"* ]] || fail "the package does not depend on $package: $depends"
+    done
+    dpkg -x "$deb" "$scratch/root"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+
+usr="$scratch/root/usr"
+for file in bin/tovana bin/tovana-sample-player share/tovana/web/index.html \
+            share/tovana/examples/container/widget_state.json share/tovana/examples/activity/attributes.json \
+            share/locale/en/LC_MESSAGES/tovana.mo share/man/man1/tovana.1 share/man/man1/tovana-sample-player.1 \
+            share/bash-completion/completions/tovana share/applications/tovana-desktop.desktop \
+            lib/systemd/user/tovana-host.service; do
+  [ -e "$usr/$file" ] || fail "$file was not installed"
+done
+
+if [ -e "$usr/bin/tovana-mpris-bridge" ]; then
+  for file in lib/systemd/user/tovana-mpris-bridge.service share/man/man1/tovana-mpris-bridge.1; do
+    [ -e "$usr/$file" ] || fail "$file was not installed"
+  done
+fi
+
+# The units and the desktop entry name the installed program.
+case $mode in
+  prefix) bindir="$usr/bin" ;;
+  deb) bindir=/usr/bin ;;
+esac
+grep -qx "ExecStart=$bindir/tovana host" "$usr/lib/systemd/user/tovana-host.service" ||
+  fail "the host unit does not start $bindir/tovana: $(grep ExecStart "$usr/lib/systemd/user/tovana-host.service")"
+grep -qx "Exec=$bindir/tovana desktop" "$usr/share/applications/tovana-desktop.desktop" ||
+  fail "the desktop entry does not start $bindir/tovana desktop"
+
+# Run from elsewhere, so that nothing is found through the working folder.
+cd "$scratch"
+version=$("$usr/bin/tovana" --version)
+[ "$version" = "tovana $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
+  fail "tovana --version says '$version'"
+"$usr/bin/tovana-sample-player" --version >/dev/null || fail "tovana-sample-player --version failed"
+
+# render --all draws the samples from the installed share/tovana, in English from the
+# installed translations.
+LANGUAGE=en "$usr/bin/tovana" render --all -o "$scratch/out" --scale 1 >"$scratch/render.log" ||
+  fail "tovana render --all failed: $(cat "$scratch/render.log")"
+[ "$(ls "$scratch/out" | wc -l)" -eq 16 ] || fail "render --all wrote $(ls "$scratch/out" | wc -l) images, not 16"
+LANGUAGE=en "$usr/bin/tovana" render widget --family medium \
+  --container "$usr/share/tovana/examples/container" -o - >"$scratch/medium.png"
+[ "$(head -c 4 "$scratch/medium.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "render -o - wrote no PNG"
+LANGUAGE=en "$usr/bin/tovana" timeline --container "$scratch" | grep -q '"Pick an episode to start"' ||
+  fail "the installed translations were not found"
+echo "package test ($mode): installed into $scratch/root and ran from there"
