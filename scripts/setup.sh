@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config ninja-build
-  nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libwebp-dev
+  nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji
   gettext libicu-dev libcpp-httplib-dev libcli11-dev

@@ -1,17 +1,16 @@
 #include "platform/render/Renderer.h"
 
 #include "platform/layout/ProgressFraction.h"
+#include "platform/render/PngBandEncoder.h"
 #include "platform/render/ShapePath.h"
 #include "platform/render/Symbols.h"
 #include "platform/uikit/UIImage.h"
 
 #include <cairo-svg.h>
 #include <pango/pangocairo.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +39,6 @@ constexpr int maximumPixelsPerSide = 16384;
 // A PNG frame is drawn this many pixel rows at a time and each band is encoded before
 // the next is drawn, so the whole frame's pixels are never held at once.
 constexpr int bandRows = 128;
-// zlib's level 3 with the up filter: a photographic cover's grain hardly compresses
-// at any level, and the default level 6 with every filter tried takes ten times as
-// long for a file about a tenth smaller.
-constexpr int pngCompressionLevel = 3;
 // Inside a band, a JPEG is decoded and painted this many device rows at a time, so the
 // decoded rows held are a strip's, not a band's.
 constexpr int imageStripRows = 32;
@@ -461,113 +456,6 @@ cairo_status_t appendToBytes(void* closure, const unsigned char* data, unsigned 
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Writes a PNG of straight-alpha RGBA rows, handed in one at a time as cairo's
-// premultiplied ARGB32 words.
-//
-// libpng reports errors by jumping back to the setjmp of the call that reached it;
-// every method that calls into libpng therefore sets its own jump point and keeps only
-// trivially destructible locals, and the message lands in m_message.
-class PngRowWriter {
-public:
-    PngRowWriter(int width, int height) : m_width(width), m_height(height) {}
-    PngRowWriter(const PngRowWriter&) = delete;
-    PngRowWriter& operator=(const PngRowWriter&) = delete;
-    ~PngRowWriter() {
-        if (m_png) png_destroy_write_struct(&m_png, m_info ? &m_info : nullptr);
-    }
-
-    bool start() {
-        try {
-            // A quarter of the raw size holds a photographic frame at this level, so
-            // the buffer is seldom copied as it grows; pages deflate never reaches are
-            // never touched.
-            const std::size_t raw = std::size_t(m_height) * (std::size_t(m_width) * 4 + 1);
-            m_output.reserve(raw / 4);
-            m_row.assign(std::size_t(m_width) * 4, 0);
-        } catch (const std::bad_alloc&) {
-            std::snprintf(m_message, sizeof m_message, "%s", outOfMemory);
-            return false;
-        }
-        m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, fail, ignoreWarning);
-        if (m_png) m_info = png_create_info_struct(m_png);
-        if (!m_png || !m_info) {
-            std::snprintf(m_message, sizeof m_message, "%s", outOfMemory);
-            return false;
-        }
-        if (setjmp(png_jmpbuf(m_png))) return false;
-        png_set_write_fn(m_png, this, append, flushNothing);
-        png_set_compression_level(m_png, pngCompressionLevel);
-        png_set_filter(m_png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        png_set_IHDR(m_png, m_info, png_uint_32(m_width), png_uint_32(m_height), 8, PNG_COLOR_TYPE_RGBA,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(m_png, m_info);
-        return true;
-    }
-
-    bool writeRow(const std::uint8_t* argbRow) {
-        std::uint8_t* out = m_row.data();
-        for (int x = 0; x < m_width; ++x, out += 4) {
-            std::uint32_t word;
-            std::memcpy(&word, argbRow + std::size_t(x) * 4, 4);
-            const std::uint32_t alpha = word >> 24;
-            const std::uint32_t red = (word >> 16) & 0xFF, green = (word >> 8) & 0xFF, blue = word & 0xFF;
-            if (alpha == 255) {
-                out[0] = std::uint8_t(red), out[1] = std::uint8_t(green), out[2] = std::uint8_t(blue);
-            } else if (alpha == 0) {
-                out[0] = out[1] = out[2] = 0;
-            } else {
-                // Undoing the premultiplication, rounded to the nearest value.
-                out[0] = std::uint8_t((red * 255 + alpha / 2) / alpha);
-                out[1] = std::uint8_t((green * 255 + alpha / 2) / alpha);
-                out[2] = std::uint8_t((blue * 255 + alpha / 2) / alpha);
-            }
-            out[3] = std::uint8_t(alpha);
-        }
-        if (setjmp(png_jmpbuf(m_png))) return false;
-        png_write_row(m_png, m_row.data());
-        return true;
-    }
-
-    bool finish() {
-        if (setjmp(png_jmpbuf(m_png))) return false;
-        png_write_end(m_png, nullptr);
-        return true;
-    }
-
-    std::vector<std::uint8_t> takeOutput() { return std::move(m_output); }
-    const char* message() const { return m_message; }
-
-private:
-    static constexpr const char* outOfMemory = "There is not enough memory to encode the PNG.";
-
-    [[noreturn]] static void fail(png_structp png, png_const_charp message) {
-        auto* writer = static_cast<PngRowWriter*>(png_get_error_ptr(png));
-        std::snprintf(writer->m_message, sizeof writer->m_message, "Could not encode the PNG: %s", message);
-        png_longjmp(png, 1);
-    }
-    static void ignoreWarning(png_structp, png_const_charp) {}
-    static void flushNothing(png_structp) {}
-
-    static void append(png_structp png, png_bytep data, png_size_t length) {
-        auto* writer = static_cast<PngRowWriter*>(png_get_io_ptr(png));
-        bool failed = false;
-        try {
-            writer->m_output.insert(writer->m_output.end(), data, data + length);
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-        if (failed) png_error(png, "out of memory");
-    }
-
-    int m_width;
-    int m_height;
-    png_structp m_png = nullptr;
-    png_infop m_info = nullptr;
-    std::vector<std::uint8_t> m_row;
-    std::vector<std::uint8_t> m_output;
-    char m_message[200] = "";
-};
-
 std::optional<Error> checkSurface(const RenderSurface& surface) {
     const auto positive = [](double value) { return std::isfinite(value) && value > 0; };
     if (!positive(surface.size.width) || !positive(surface.size.height)) {
@@ -614,8 +502,7 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
         return Error{std::string("Could not make the drawing surface: ") +
                      cairo_status_to_string(cairo_surface_status(band.get()))};
     }
-    PngRowWriter png(width, height);
-    if (!png.start()) return Error{png.message()};
+    PngBandEncoder png(width, height);
 
     BandedImages images;
     struct Bands {
@@ -644,11 +531,9 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
         }
         images.endBand();
         cairo_surface_flush(band.get());
-        for (int row = 0; row < rows; ++row)
-            if (!png.writeRow(pixels + std::size_t(row) * std::size_t(stride))) return Error{png.message()};
+        if (!png.addRows(pixels, stride, rows)) return png.finish();
     }
-    if (!png.finish()) return Error{png.message()};
-    return Data(png.takeOutput());
+    return png.finish();
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, const LayoutTree& tree) const {

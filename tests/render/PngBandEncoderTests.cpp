@@ -1,0 +1,168 @@
+#include "platform/render/PngBandEncoder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Premultiplied {
+    std::uint8_t red, green, blue, alpha;
+};
+
+// A frame of premultiplied ARGB32 words as cairo lays them out, with a stride wider
+// than the rows, as cairo's may be.
+struct Frame {
+    int width;
+    int height;
+    int stride;
+    std::vector<std::uint8_t> bytes;
+
+    Frame(int width, int height, const std::function<Premultiplied(int, int)>& pixel)
+        : width(width), height(height), stride(width * 4 + 8), bytes(std::size_t(stride) * height, 0xEE) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Premultiplied p = pixel(x, y);
+                const std::uint32_t word = std::uint32_t(p.alpha) << 24 | std::uint32_t(p.red) << 16 |
+                                           std::uint32_t(p.green) << 8 | p.blue;
+                std::memcpy(&bytes[std::size_t(y) * stride + std::size_t(x) * 4], &word, 4);
+            }
+    }
+
+    // Straight RGBA, rounded to the nearest value, as the PNG should hold it.
+    std::vector<std::uint8_t> straight() const {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, &bytes[std::size_t(y) * stride + std::size_t(x) * 4], 4);
+                const unsigned alpha = word >> 24;
+                const auto channel = [&](unsigned value) {
+                    return alpha == 0 ? 0u : std::min(255u, (value * 255 + alpha / 2) / alpha);
+                };
+                out.insert(out.end(), {std::uint8_t(channel((word >> 16) & 0xFF)),
+                                       std::uint8_t(channel((word >> 8) & 0xFF)),
+                                       std::uint8_t(channel(word & 0xFF)), std::uint8_t(alpha)});
+            }
+        return out;
+    }
+};
+
+Expected<Data> encode(const Frame& frame, const std::vector<int>& bands) {
+    PngBandEncoder encoder(frame.width, frame.height);
+    int top = 0;
+    for (int rows : bands) {
+        if (!encoder.addRows(frame.bytes.data() + std::size_t(top) * frame.stride, frame.stride, rows)) break;
+        top += rows;
+    }
+    return encoder.finish();
+}
+
+// The PNG read back by libpng, which checks every chunk's CRC and the stream's
+// Adler-32, as straight RGBA; a message on failure.
+std::string readBack(const Data& png, int width, int height, std::vector<std::uint8_t>& pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.bytes(), png.size())) return image.message;
+    if (int(image.width) != width || int(image.height) != height) {
+        png_image_free(&image);
+        return "the PNG is " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    }
+    image.format = PNG_FORMAT_RGBA;
+    pixels.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return image.message;
+    return {};
+}
+
+void expectReadsBack(const Frame& frame, const std::vector<int>& bands, const std::string& name) {
+    SCOPED_TRACE(name);
+    const Expected<Data> png = encode(frame, bands);
+    ASSERT_TRUE(png.hasValue()) << png.error().message;
+    std::vector<std::uint8_t> pixels;
+    const std::string problem = readBack(*png, frame.width, frame.height, pixels);
+    ASSERT_EQ(problem, "");
+    const std::vector<std::uint8_t> expected = frame.straight();
+    ASSERT_EQ(pixels.size(), expected.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] != expected[i]) {
+            const std::size_t pixel = i / 4;
+            FAIL() << "pixel (" << pixel % frame.width << ", " << pixel / frame.width << ") channel " << i % 4
+                   << " reads " << int(pixels[i]) << ", not " << int(expected[i]);
+        }
+}
+
+TEST(PngBandEncoder, EveryAlphaAndPremultipliedValueReadsBackStraight) {
+    // Column x has alpha x; down the rows every value the alpha allows comes by.
+    const Frame frame(256, 64, [](int x, int y) {
+        const int alpha = x;
+        const auto value = [&](int salt) { return std::uint8_t((y * 37 + x * 11 + salt) % (alpha + 1)); };
+        return Premultiplied{value(0), value(101), value(203), std::uint8_t(alpha)};
+    });
+    expectReadsBack(frame, {64}, "every alpha");
+}
+
+TEST(PngBandEncoder, FramesOfEveryShapeReadBackEqual) {
+    std::minstd_rand random(12);
+    std::vector<std::uint8_t> noise(1 << 20);
+    for (std::uint8_t& byte : noise) byte = std::uint8_t(random());
+    const auto noisy = [&](int x, int y) {
+        const std::uint8_t* n = &noise[(std::size_t(y) * 1031 + std::size_t(x) * 4) % (noise.size() - 4)];
+        const std::uint8_t alpha = n[3] | 0x80;
+        return Premultiplied{std::uint8_t(n[0] % (alpha + 1)), std::uint8_t(n[1] % (alpha + 1)),
+                             std::uint8_t(n[2] % (alpha + 1)), alpha};
+    };
+    const auto flat = [](int, int) { return Premultiplied{240, 236, 226, 255}; };
+    // A flat frame with a small mark that changes from row to row, so unchanged
+    // stretches sit beside changed ones, both at the row's start and inside it.
+    const auto marked = [](int x, int y) {
+        if (x >= 5 + y % 7 && x < 9 + y % 7) return Premultiplied{std::uint8_t(y * 9), 20, 30, 255};
+        if (x % 13 == 0 && y % 3 == 0) return Premultiplied{0, 0, 0, 0};
+        return Premultiplied{40, 50, 60, 255};
+    };
+
+    struct Case {
+        std::string name;
+        int width, height;
+        std::function<Premultiplied(int, int)> pixel;
+        std::vector<int> bands;
+    };
+    const std::vector<Case> cases = {
+        {"one pixel", 1, 1, flat, {1}},
+        {"rows narrower than a group of four pixels", 3, 9, marked, {4, 5}},
+        {"five-pixel rows", 5, 12, noisy, {12}},
+        {"seventeen-pixel rows in uneven bands", 17, 40, marked, {1, 7, 32}},
+        // 1014 × 4 bytes, 130 rows: runs far longer than one match, blocks past 64 KiB.
+        {"a flat frame in two bands", 1014, 130, flat, {128, 2}},
+        {"a marked frame in bands of 128", 1014, 300, marked, {128, 128, 44}},
+        // Noise does not shrink: its blocks are stored.
+        {"noise", 300, 200, noisy, {128, 72}},
+        {"noise beside flat",
+         400,
+         80,
+         [&](int x, int y) { return x < 200 ? noisy(x, y) : flat(x, y); },
+         {80}},
+    };
+    for (const Case& test : cases)
+        expectReadsBack(Frame(test.width, test.height, test.pixel), test.bands, test.name);
+}
+
+TEST(PngBandEncoder, RefusesRowsBeyondTheFrameAndAFrameMissingRows) {
+    const Frame frame(8, 4, [](int, int) { return Premultiplied{1, 2, 3, 255}; });
+    PngBandEncoder tooMany(8, 2);
+    EXPECT_FALSE(tooMany.addRows(frame.bytes.data(), frame.stride, 3));
+    EXPECT_FALSE(tooMany.finish().hasValue());
+
+    PngBandEncoder missing(8, 4);
+    EXPECT_TRUE(missing.addRows(frame.bytes.data(), frame.stride, 3));
+    const Expected<Data> png = missing.finish();
+    ASSERT_FALSE(png.hasValue());
+    EXPECT_NE(png.error().message.find("missing rows"), std::string::npos);
+}
+
+}  // namespace
