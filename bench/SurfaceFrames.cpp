@@ -17,7 +17,7 @@
 namespace {
 
 Expected<JSON> readJSON(const std::filesystem::path& path) {
-    const Expected<Data> bytes = Data::contentsOf(URL::fileURL(path.string()));
+    const Expected<Data> bytes = Data::contentsOf(URL::fileURL(path.string()), 1 << 20);
     if (!bytes) return Error{bytes.error().message};
     return JSONSerialization::parse(bytes->text());
 }
