@@ -237,7 +237,7 @@ Expected<LaidOutSurface> layoutSurface(const View& view, SurfaceKind kind, const
 SurfaceHit hitTest(const LaidOutSurface& surface, Point point) {
     if (!Rect{{0, 0}, surface.size}.contains(point)) return {};
     for (auto tree = surface.trees.rbegin(); tree != surface.trees.rend(); ++tree)
-        if (auto intent = hitTest(*tree, point)) return {std::move(intent), std::nullopt};
+        if (auto intent = hitTest(*tree, point, surface.scale)) return {std::move(intent), std::nullopt};
     return {nullptr, surface.deepLink};
 }
 

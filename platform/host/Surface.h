@@ -71,7 +71,8 @@ Expected<LaidOutSurface> layoutSurface(const View& view, SurfaceKind kind, const
                                        const SurfaceLayoutOptions& options = {});
 
 // What a tap at a point of the surface does: the intent of the button under it, else
-// the surface's deep link; neither outside the surface or where nothing is set.
+// the surface's deep link; neither outside the surface or where nothing is set. Button
+// frames are taken as drawn, on the pixel grid of the surface's scale.
 struct SurfaceHit {
     std::shared_ptr<const ButtonIntent> intent;
     std::optional<URL> deepLink;

@@ -1,5 +1,7 @@
 #include "platform/layout/HitTest.h"
 
+#include "platform/layout/PixelGrid.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,28 +27,29 @@ struct HitArea {
     Rect box;
 };
 
-HitArea hitArea(const LayoutNode& button) {
-    if (button.children.empty()) return {Rectangle(), button.frame};
+// In the frames as drawn, on the pixel grid, so a tap lands on what the eye sees.
+HitArea hitArea(const LayoutNode& button, const PixelGrid& grid) {
+    if (button.children.empty()) return {Rectangle(), grid.aligned(button.frame)};
     const LayoutNode& label = button.children.front();
     for (const LayoutNode* node = &label; node->view.node().isModifier() && !node->children.empty();
          node = &node->children.front()) {
         if (const auto* shape = std::get_if<ContentShapeModifier>(&node->view.node().content))
-            return {shape->shape, node->frame};
+            return {shape->shape, grid.aligned(node->frame)};
     }
-    return {Rectangle(), label.frame};
+    return {Rectangle(), grid.aligned(label.frame)};
 }
 
-std::shared_ptr<const ButtonIntent> hit(const LayoutNode& node, Point point) {
+std::shared_ptr<const ButtonIntent> hit(const LayoutNode& node, Point point, const PixelGrid& grid) {
     // Front-most first: later children are drawn over earlier ones, except that a
     // background lies behind its subject.
     const bool behind = std::holds_alternative<BackgroundModifier>(node.view.node().content);
     const std::size_t count = node.children.size();
     for (std::size_t i = 0; i < count; ++i) {
         const LayoutNode& child = node.children[behind ? i : count - 1 - i];
-        if (auto intent = hit(child, point)) return intent;
+        if (auto intent = hit(child, point, grid)) return intent;
     }
     if (const auto* button = std::get_if<ButtonElement>(&node.view.node().content)) {
-        const HitArea area = hitArea(node);
+        const HitArea area = hitArea(node, grid);
         if (button->intent && shapeContains(area.shape, area.box, point)) return button->intent;
     }
     return nullptr;
@@ -72,6 +75,6 @@ bool shapeContains(const Shape& shape, const Rect& box, Point point) {
     return false;
 }
 
-std::shared_ptr<const ButtonIntent> hitTest(const LayoutTree& tree, Point point) {
-    return hit(tree.root, point);
+std::shared_ptr<const ButtonIntent> hitTest(const LayoutTree& tree, Point point, double scale) {
+    return hit(tree.root, point, PixelGrid(scale));
 }

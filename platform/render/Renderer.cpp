@@ -1,5 +1,6 @@
 #include "platform/render/Renderer.h"
 
+#include "platform/layout/PixelGrid.h"
 #include "platform/layout/ProgressFraction.h"
 #include "platform/render/PngBandEncoder.h"
 #include "platform/render/ShapePath.h"
@@ -160,11 +161,14 @@ thread_local BandedImages* currentBands = nullptr;
 // One drawing pass over the trees of a frame.
 class Painter {
 public:
-    Painter(cairo_t* cr, PangoContext* context, const PangoTextMeasurer& measurer, double imageScale)
+    // Frames are drawn rounded to the pixels of a surface of the given scale.
+    Painter(cairo_t* cr, PangoContext* context, const PangoTextMeasurer& measurer, double imageScale,
+            double scale)
         : m_cr(cr),
           m_context(context),
           m_measurer(measurer),
           m_imageScale(imageScale),
+          m_grid(scale),
           m_bands(currentBands) {}
 
     void drawTree(const LayoutTree& tree) {
@@ -176,9 +180,9 @@ private:
     void drawNode(const LayoutNode& node) {
         const ViewContent& content = node.view.node().content;
         if (const auto* shape = std::get_if<ShapeElement>(&content)) {
-            fillShape(shape->shape, node.frame, shape->fill.value_or(foreground(node)), shape->fillStyle);
+            fillShape(shape->shape, frameOf(node), shape->fill.value_or(foreground(node)), shape->fillStyle);
         } else if (const auto* color = std::get_if<ColorElement>(&content)) {
-            fillShape(Rectangle(), node.frame, color->color, {});
+            fillShape(Rectangle(), frameOf(node), color->color, {});
         } else if (std::holds_alternative<TextElement>(content)) {
             drawText(node);
         } else if (const auto* image = std::get_if<ImageElement>(&content)) {
@@ -197,6 +201,9 @@ private:
             for (const LayoutNode& child : node.children) drawNode(child);
         }
     }
+
+    // A box as it is drawn: on the surface's pixel grid.
+    Rect frameOf(const LayoutNode& node) const { return m_grid.aligned(node.frame); }
 
     static Color foreground(const LayoutNode& node) {
         return node.environment.foregroundStyle.value_or(defaultForeground);
@@ -217,7 +224,7 @@ private:
     // The clip follows the shape in its subject's box, so an aspect-filled image
     // larger than its frame is cut where the shape ends.
     void drawClipped(const LayoutNode& node, const ClipShapeModifier& clip) {
-        const Rect box = node.children.empty() ? node.frame : node.children.front().frame;
+        const Rect box = frameOf(node.children.empty() ? node : node.children.front());
         cairo_save(m_cr);
         cairo_new_path(m_cr);
         if (drawable(box)) appendShapePath(m_cr, clip.shape, box);
@@ -246,6 +253,7 @@ private:
         const Color color = foreground(node);
         if (color.alpha() <= 0) return;
         const double share = horizontalShare(environment.multilineTextAlignment);
+        const Rect frame = frameOf(node);
 
         double clipTop = 0, clipBottom = 0, ignored = 0;
         cairo_clip_extents(m_cr, &ignored, &clipTop, &ignored, &clipBottom);
@@ -259,11 +267,11 @@ private:
         setSource(m_cr, color);
         for (const TextLine& line : *lines) {
             if (line.text.empty()) continue;
-            const double baseline = node.frame.minY() + line.baseline;
+            const double baseline = frame.minY() + line.baseline;
             if (baseline - above > clipBottom || baseline + below < clipTop) continue;
             PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context, line.text, environment.font);
-            const double x = node.frame.minX() + (node.frame.size.width - line.width) * share;
-            const double top = node.frame.minY() + line.baseline -
+            const double x = frame.minX() + (frame.size.width - line.width) * share;
+            const double top = frame.minY() + line.baseline -
                                static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
             cairo_move_to(m_cr, x, top);
             pango_cairo_show_layout(m_cr, layout.get());
@@ -272,16 +280,17 @@ private:
     }
 
     void drawImage(const LayoutNode& node, const ImageElement& image) {
+        const Rect frame = frameOf(node);
         if (!image.systemName.empty()) {
             const Color color = foreground(node);
-            if (!drawable(node.frame) || color.alpha() <= 0) return;
+            if (!drawable(frame) || color.alpha() <= 0) return;
             cairo_save(m_cr);
             setSource(m_cr, color);
-            Symbols::draw(m_cr, image.systemName, node.frame, node.environment.font);
+            Symbols::draw(m_cr, image.systemName, frame, node.environment.font);
             cairo_restore(m_cr);
             return;
         }
-        if (image.uiImage && drawable(node.frame)) drawBitmapImage(*image.uiImage, node.frame);
+        if (image.uiImage && drawable(frame)) drawBitmapImage(*image.uiImage, frame);
     }
 
     void drawBitmapImage(const UIImage& image, const Rect& box);
@@ -290,26 +299,29 @@ private:
     void paintSource(cairo_surface_t* source, const Rect& box, double width, double height, double top);
 
     void drawProgress(const LayoutNode& node, const ProgressViewElement& progress) {
-        if (!drawable(node.frame)) return;
+        const Rect frame = frameOf(node);
+        if (!drawable(frame)) return;
         const Color tint = node.environment.tint.value_or(defaultTint);
         const double fraction = std::clamp(progressFraction(progress, m_instant), 0.0, 1.0);
         if (node.environment.progressViewStyle == ProgressViewStyle::circular) {
-            drawRing(node.frame, tint, fraction);
+            drawRing(frame, tint, fraction);
         } else {
-            drawBar(node.frame, tint, fraction);
+            drawBar(frame, tint, fraction);
         }
     }
 
     void drawBar(const Rect& frame, const Color& tint, double fraction) {
         const double thickness = std::min(frame.size.height, barThickness);
-        const Rect track{{frame.minX(), frame.midY() - thickness / 2}, {frame.size.width, thickness}};
+        const Rect track =
+            m_grid.aligned({{frame.minX(), frame.midY() - thickness / 2}, {frame.size.width, thickness}});
         const Shape capsule = Capsule(RoundedCornerStyle::continuous);
         fillShape(capsule, track, tint.opacity(trackOpacity), {});
         if (fraction <= 0) return;
         // The fill is the track's own capsule cut at its share, so a short fill keeps
         // the track's rounded start instead of shrinking into a dot.
         cairo_save(m_cr);
-        cairo_rectangle(m_cr, track.minX(), track.minY(), track.size.width * fraction, track.size.height);
+        const double end = m_grid.aligned(track.minX() + track.size.width * fraction);
+        cairo_rectangle(m_cr, track.minX(), track.minY(), end - track.minX(), track.size.height);
         cairo_clip(m_cr);
         fillShape(capsule, track, tint, {});
         cairo_restore(m_cr);
@@ -341,6 +353,7 @@ private:
     PangoContext* m_context;
     const PangoTextMeasurer& m_measurer;
     double m_imageScale;
+    PixelGrid m_grid;
     BandedImages* m_bands;
     Date m_instant;
 };
@@ -488,7 +501,7 @@ void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const L
     }
     PangoContextPtr context = m_fonts.makeContext();
     pango_cairo_update_context(cr, context.get());
-    Painter painter(cr, context.get(), m_measurer, imageScale);
+    Painter painter(cr, context.get(), m_measurer, imageScale, surface.scale);
     for (const LayoutTree& tree : trees) painter.drawTree(tree);
     cairo_restore(cr);
 }

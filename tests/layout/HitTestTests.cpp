@@ -21,8 +21,8 @@ std::shared_ptr<const ButtonIntent> intent(std::string name) {
     return std::make_shared<NamedIntent>(std::move(name));
 }
 
-std::string hitName(const LayoutTree& tree, Point point) {
-    const auto hit = hitTest(tree, point);
+std::string hitName(const LayoutTree& tree, Point point, double scale = 3) {
+    const auto hit = hitTest(tree, point, scale);
     return hit ? static_cast<const NamedIntent&>(*hit).name : "none";
 }
 
@@ -73,6 +73,24 @@ TEST(HitTest, InnermostAndFrontmostButtonWins) {
         Button(intent("subject"), square(50)).background(Button(intent("background"), Color::rgb8(1, 1, 1))),
         {100, 100});
     EXPECT_EQ(hitName(behind, {50, 50}), "subject");
+}
+
+TEST(HitTest, ButtonsTakeTapsInTheirFramesAsDrawnOnThePixelGrid) {
+    // A 20-point button whose leading edge layout puts at 10.2: drawn from 10 at 1x and
+    // 2x (20.4 pixels round to 20) but from 10.33 at 3x (30.6 round to 31).
+    const LayoutTree tree =
+        layoutForTest(Button(intent("row"), square(20)).padding(Edge::leading, 10.2), {30.2, 20});
+    struct Case {
+        double scale;
+        double x;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {1, 10.1, "row"},  {2, 10.1, "row"}, {2, 9.9, "none"}, {3, 10.1, "none"},
+        {3, 10.34, "row"}, {2, 29.9, "row"}, {3, 30.1, "row"}, {3, 30.34, "none"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hitName(tree, {c.x, 10}, c.scale), c.expected) << c.scale << "x at " << c.x;
 }
 
 TEST(HitTest, ShapesCoverTheirOwnOutline) {

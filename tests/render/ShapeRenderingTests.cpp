@@ -157,3 +157,68 @@ TEST(ShapeRendering, SVGIsSizedInPointsAndHoldsTheDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alpha values down one pixel column of an image.
+std::vector<int> columnAlphas(const TestImage& image, int x) {
+    std::vector<int> alphas;
+    for (int y = 0; y < image.height(); ++y) alphas.push_back(image.pixel(x, y).alpha);
+    return alphas;
+}
+
+TEST(PixelGridRendering, ThinBarsAndTileEdgesCoverWholePixelRows) {
+    struct Case {
+        std::string name;
+        Shape shape;
+        Rect box;
+        double scale;
+        int rows;  // the whole rows the box covers down its middle
+    };
+    const std::vector<Case> cases = {
+        // The medium widget's progress track: y = 125.9, 377.7 pixels down at 3x.
+        {"3-point capsule at 3x", Capsule(RoundedCornerStyle::continuous), {{13, 125.9}, {100, 3}}, 3, 9},
+        {"3-point capsule at 2x", Capsule(RoundedCornerStyle::continuous), {{13, 125.9}, {100, 3}}, 2, 6},
+        // The large widget's tile ends at 283.01.
+        {"tile edge at 2x",
+         RoundedRectangle(12, RoundedCornerStyle::continuous),
+         {{14, 114}, {100, 169.01}},
+         2,
+         338},
+        {"tile edge at 3x",
+         RoundedRectangle(12, RoundedCornerStyle::continuous),
+         {{14, 114}, {100, 169.01}},
+         3,
+         507},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestImage image =
+            rendered(surfaceOf({130, 300}, {placed(c.shape.fill(accent), c.box)}), c.scale);
+        const std::vector<int> alphas = columnAlphas(image, static_cast<int>(c.box.midX() * c.scale));
+        int whole = 0;
+        for (std::size_t y = 0; y < alphas.size(); ++y) {
+            EXPECT_TRUE(alphas[y] == 0 || alphas[y] == 255) << "row " << y << " is a blend: " << alphas[y];
+            whole += alphas[y] == 255;
+        }
+        EXPECT_EQ(whole, c.rows);
+    }
+}
+
+TEST(PixelGridRendering, FramesThatMeetLeaveNoSeam) {
+    // Three thirds of a 100-point row: every shared edge falls between pixels at 2x and
+    // 3x; blended twice, a seam would show through the transparent surface below.
+    const double third = 100.0 / 3;
+    std::vector<LayoutNode> columns;
+    for (int i = 0; i < 3; ++i)
+        columns.push_back(placed(Rectangle().fill(accent), {{5.1 + i * third, 2}, {third, 6}}));
+    for (const double scale : {2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const TestImage image = rendered(surfaceOf({110, 10}, columns), scale);
+        const int y = static_cast<int>(5 * scale);
+        for (int x = static_cast<int>(std::ceil(5.1 * scale)); x < static_cast<int>(105 * scale); ++x)
+            ASSERT_EQ(image.pixel(x, y).alpha, 255) << "at pixel " << x;
+    }
+}
+
+}  // namespace
