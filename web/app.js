@@ -1,10 +1,14 @@
-// The live preview: shows the widget host's surfaces and sends clicks back as taps.
+// The live preview: shows the widget host's surfaces, offers their buttons as real
+// controls over the images, and sends presses back as taps.
 //
 // The server pushes "changed" (with its version) whenever anything shown changes and
 // "tick" each second while something on screen moves with the clock. The page then
 // fetches the state, and only the images whose revision changed (or, on a tick, the
-// ones that move with the clock). Each image comes with the texts drawn on it, which
-// become its accessible label.
+// ones that move with the clock). Each image comes with its description in words,
+// which becomes its text alternative.
+//
+// The time control shows every surface at another instant: the state and the images
+// are then asked for with ?at=INSTANT, and the clock's ticks leave them alone.
 "use strict";
 
 const surfaces = new Map();    // name -> the server's description of the surface
@@ -12,37 +16,102 @@ const loading = new Map();     // name -> the number of the latest image request
 const objectURLs = new Map();  // name -> the blob URL the image shows
 let refreshing = null;
 let refreshAgain = false;
+let lastState = null;
+
+// Whether the page hears the server, and whether an app is there to perform taps.
+const connection = { server: "connecting", appConnected: false };
+
+// The instant shown: null follows the clock; else milliseconds since 1970.
+let shownInstant = null;
+let playing = null;  // the timer of "play at 60×"
+const playSpeed = 60;
+const playStepMs = 250;
 
 function slotFor(name) {
   return document.querySelector(`.slot[data-surface="${name}"]`);
 }
 
-function imageIn(slot) {
+function instantQuery(prefix) {
+  return shownInstant === null ? "" : `${prefix}at=${encodeURIComponent(new Date(shownInstant).toISOString())}`;
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces, their images and their controls
+
+function parts(slot) {
   let image = slot.querySelector("img");
   if (!image) {
     image = document.createElement("img");
-    image.addEventListener("click", (event) => tap(slot.dataset.surface, image, event));
-    image.addEventListener("mousemove", (event) => {
-      // A hand over the buttons, an arrow over the rest, which opens the link.
-      const button = buttonAt(slot.dataset.surface, image, event);
-      image.style.cursor = button ? "pointer" : "alias";
-      image.title = button ? describeIntent(button) : (surfaces.get(slot.dataset.surface)?.link || "");
-    });
-    slot.append(image);
+    image.alt = "";
+    image.draggable = false;
+    // Behind the controls, the whole surface opens its link, as a tap outside a button does.
+    const link = document.createElement("button");
+    link.type = "button";
+    link.className = "surface-link";
+    link.addEventListener("click", (event) => openLink(slot.dataset.surface, link, event));
+    const controls = document.createElement("div");
+    controls.className = "controls";
+    slot.replaceChildren(image, link, controls);
   }
-  return image;
+  return {
+    image,
+    link: slot.querySelector(".surface-link"),
+    controls: slot.querySelector(".controls"),
+  };
 }
 
 function showEmpty(slot, text) {
-  slot.querySelector("img")?.remove();
   let empty = slot.querySelector(".empty");
-  if (!empty) {
+  if (!empty || slot.children.length !== 1) {
     empty = document.createElement("p");
     empty.className = "empty";
-    slot.append(empty);
+    slot.replaceChildren(empty);
   }
   empty.textContent = text;
+  slot.style.removeProperty("width");
+  slot.style.removeProperty("aspect-ratio");
   slot.dataset.label = "";
+  delete slot.dataset.revision;
+}
+
+// The surface's size in CSS pixels, fractions kept, scaled down with its column.
+function sizeSlot(slot, surface) {
+  slot.style.width = `${surface.width}px`;
+  slot.style.aspectRatio = `${surface.width} / ${surface.height}`;
+}
+
+function percent(part, whole) {
+  return `${(part / whole) * 100}%`;
+}
+
+function showControls(slot, surface) {
+  const { link, controls } = parts(slot);
+  const title = slot.dataset.title;
+  link.setAttribute("aria-label", surface.link ? `${title}: open in the player` : `${title}: nothing to open`);
+  link.dataset.link = surface.link || "";
+  const buttons = surface.buttons || [];
+  const existing = [...controls.children];
+  buttons.forEach((button, index) => {
+    let control = existing[index];
+    if (!control) {
+      control = document.createElement("button");
+      control.type = "button";
+      control.className = "control";
+      control.addEventListener("click", () => press(slot.dataset.surface, Number(control.dataset.index)));
+      controls.append(control);
+    }
+    control.dataset.index = String(index);
+    control.dataset.command = button.parameters?.command ?? "";
+    control.setAttribute("aria-label", button.name);
+    control.title = button.name;
+    control.dataset.available = button.available ? "true" : "false";
+    control.style.left = percent(button.x, surface.width);
+    control.style.top = percent(button.y, surface.height);
+    control.style.width = percent(button.width, surface.width);
+    control.style.height = percent(button.height, surface.height);
+  });
+  for (const extra of existing.slice(buttons.length)) extra.remove();
+  updateDisabled();
 }
 
 async function loadImage(name) {
@@ -53,7 +122,7 @@ async function loadImage(name) {
   loading.set(name, number);
   let response;
   try {
-    response = await fetch(`/surface/${name}.png?revision=${encodeURIComponent(surface.revision)}&at=${Date.now()}`,
+    response = await fetch(`/surface/${name}.png?revision=${encodeURIComponent(surface.revision)}${instantQuery("&")}`,
                            { cache: "no-store" });
   } catch {
     return;
@@ -68,10 +137,8 @@ async function loadImage(name) {
   const blob = await response.blob();
   if (loading.get(name) !== number) return;
   const url = URL.createObjectURL(blob);
-  const image = imageIn(slot);
-  slot.querySelector(".empty")?.remove();
-  image.width = surface.width;
-  image.height = surface.height;
+  const { image } = parts(slot);
+  sizeSlot(slot, surface);
   await new Promise((resolve) => {
     image.onload = image.onerror = resolve;
     image.src = url;
@@ -79,17 +146,60 @@ async function loadImage(name) {
   const old = objectURLs.get(name);
   if (old) URL.revokeObjectURL(old);
   objectURLs.set(name, url);
-  image.alt = `${slot.dataset.title}: ${label}`;
+  // The words of the surface, in the language they are written in.
+  image.alt = label ? `${slot.dataset.title}: ${label}` : slot.dataset.title;
+  image.lang = surface.lang || "en";
   slot.dataset.label = label;
   slot.dataset.revision = surface.revision;
 }
 
+// ---------------------------------------------------------------------------
+// Connection: the page says plainly when the server or the app is gone, greys the
+// surfaces and turns the controls off, and comes back by itself.
+
+function updateDisabled() {
+  const offline = connection.server !== "live";
+  for (const control of document.querySelectorAll(".slot .control"))
+    control.disabled = offline || control.dataset.available !== "true";
+  for (const link of document.querySelectorAll(".slot .surface-link"))
+    link.disabled = offline || !connection.appConnected || !link.dataset.link;
+}
+
+function showConnection() {
+  const status = document.getElementById("connection");
+  const notice = document.getElementById("notice");
+  let stale = false;
+  let text = "";
+  if (connection.server === "lost") {
+    stale = true;
+    text = "The preview server is not answering: what you see is out of date and cannot be pressed. " +
+           "The page reconnects by itself.";
+    status.textContent = "server gone";
+  } else if (connection.server === "live" && !connection.appConnected) {
+    stale = true;
+    text = "The player is not running: its buttons and links are off until it connects again.";
+    status.textContent = "no player";
+  } else {
+    status.textContent = connection.server;
+  }
+  status.dataset.state = stale ? "lost" : connection.server;
+  document.body.dataset.connection = stale ? "stale" : connection.server;
+  notice.hidden = !text;
+  notice.textContent = text;
+  updateDisabled();
+}
+
+// ---------------------------------------------------------------------------
+// State
+
 function showState(state) {
+  lastState = state;
   document.body.dataset.appearance = state.appearance;
   document.getElementById("device").textContent = `device ${state.device.name}`;
   const apps = state.apps.map((app) => app.name).filter(Boolean);
   document.getElementById("apps").textContent = apps.length ? `app ${apps.join(", ")}` : "no app connected";
   document.getElementById("island").hidden = !state.device.hasDynamicIsland;
+  connection.appConnected = apps.length > 0;
 
   for (const surface of state.surfaces) {
     const before = surfaces.get(surface.name);
@@ -101,8 +211,9 @@ function showState(state) {
       showEmpty(slot, what);
       continue;
     }
-    if (!before || !before.shown || before.revision !== surface.revision || !slot.querySelector("img"))
-      loadImage(surface.name);
+    showControls(slot, surface);
+    const stale = !before || !before.shown || before.revision !== surface.revision || !slot.dataset.revision;
+    if (stale || (shownInstant !== null && surface.hasClock)) loadImage(surface.name);
   }
 
   const log = document.getElementById("log");
@@ -111,6 +222,8 @@ function showState(state) {
     item.textContent = line;
     return item;
   }));
+  showTimeControl(state);
+  showConnection();
 }
 
 // One state request at a time; changes that come meanwhile are picked up by one more.
@@ -123,7 +236,7 @@ async function refresh() {
     do {
       refreshAgain = false;
       try {
-        const response = await fetch("/api/state", { cache: "no-store" });
+        const response = await fetch(`/api/state${instantQuery("?")}`, { cache: "no-store" });
         if (response.ok) showState(await response.json());
       } catch {
         // The event stream says when the server is back.
@@ -138,52 +251,175 @@ async function refresh() {
 }
 
 function onTick() {
+  showClock();
+  if (shownInstant !== null) {
+    if (lastState) showTimeControl(lastState);
+    return;
+  }
   for (const [name, surface] of surfaces)
     if (surface.shown && surface.timerDriven) loadImage(name);
-  showClock();
+  // The slider follows the clock, and the hint tells the time left.
+  refresh();
 }
 
-// Points on the surface, whatever size the image is shown at.
-function pointOn(surface, image, event) {
-  const box = image.getBoundingClientRect();
-  return {
-    x: ((event.clientX - box.left) / box.width) * surface.width,
-    y: ((event.clientY - box.top) / box.height) * surface.height,
-  };
-}
+// ---------------------------------------------------------------------------
+// Taps
 
-function buttonAt(name, image, event) {
-  const surface = surfaces.get(name);
-  if (!surface || !surface.buttons) return null;
-  const { x, y } = pointOn(surface, image, event);
-  // The last one listed is the front-most.
-  return surface.buttons.findLast((b) => x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) || null;
-}
-
-function describeIntent(button) {
-  const values = Object.values(button.parameters || {}).join(" ");
-  return values || button.intentType;
-}
-
-async function tap(name, image, event) {
-  const surface = surfaces.get(name);
-  if (!surface) return;
-  const { x, y } = pointOn(surface, image, event);
+async function sendTap(name, point) {
   const output = document.getElementById("last-action");
   try {
     const response = await fetch("/api/tap", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ surface: name, x, y }),
+      body: JSON.stringify({ surface: name, x: point.x, y: point.y }),
     });
     const result = await response.json();
     output.textContent = result.summary || result.error || "nothing happened";
     output.dataset.hit = result.hit || "none";
-  } catch (error) {
-    output.textContent = `the tap did not reach the host: ${error}`;
+  } catch {
+    output.textContent = "The tap did not reach the preview server; it is not answering.";
+    output.dataset.hit = "none";
   }
   refresh();
 }
+
+// A control presses the centre of the button it stands for.
+function press(name, index) {
+  const button = surfaces.get(name)?.buttons?.[index];
+  if (!button) return;
+  sendTap(name, { x: button.x + button.width / 2, y: button.y + button.height / 2 });
+}
+
+function inButton(surface, x, y) {
+  return (surface.buttons || []).some((b) => x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height);
+}
+
+// A click on the surface taps where it was; from the keyboard, a point clear of every
+// button, so that the tap opens the link.
+function openLink(name, link, event) {
+  const surface = surfaces.get(name);
+  if (!surface) return;
+  const box = link.getBoundingClientRect();
+  if (event.detail > 0 && box.width > 0 && box.height > 0) {
+    sendTap(name, {
+      x: ((event.clientX - box.left) / box.width) * surface.width,
+      y: ((event.clientY - box.top) / box.height) * surface.height,
+    });
+    return;
+  }
+  for (let y = 1; y < surface.height; y += 2)
+    for (let x = 1; x < surface.width; x += 2)
+      if (!inButton(surface, x, y)) return sendTap(name, { x, y });
+}
+
+// ---------------------------------------------------------------------------
+// The instant shown
+
+function spanOf(state) {
+  if (!state?.timeSpan) return null;
+  return { start: Date.parse(state.timeSpan.start), end: Date.parse(state.timeSpan.end) };
+}
+
+function describeOffset(ms) {
+  const seconds = Math.round(Math.abs(ms) / 1000);
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = seconds % 60;
+  const text = h > 0 ? `${h}:${String(m).padStart(2, "0")}:${String(s).padStart(2, "0")}` : `${m}:${String(s).padStart(2, "0")}`;
+  return ms < 0 ? `${text} ago` : `in ${text}`;
+}
+
+function showTimeControl(state) {
+  const slider = document.getElementById("time-slider");
+  const shown = document.getElementById("time-shown");
+  const hint = document.getElementById("time-hint");
+  const play = document.getElementById("time-play");
+  const now = Date.parse(state.now);
+  const span = spanOf(state);
+  slider.disabled = !span;
+  play.disabled = !span;
+  if (span) {
+    slider.min = String(Math.floor(span.start / 1000));
+    slider.max = String(Math.ceil(span.end / 1000));
+    document.getElementById("time-now-mark").value = String(Math.round(now / 1000));
+    if (document.activeElement !== slider || shownInstant === null)
+      slider.value = String(Math.round((shownInstant ?? now) / 1000));
+    hint.textContent = `From the start of playback (${new Date(span.start).toLocaleTimeString()}) to its end ` +
+                       `(${new Date(span.end).toLocaleTimeString()}).`;
+  } else {
+    hint.textContent = shownInstant === null ? "Nothing on screen moves with the clock."
+                                             : "Nothing on screen moves with the clock at this instant.";
+  }
+  if (shownInstant === null) {
+    shown.textContent = "now";
+  } else {
+    const atEnd = span && shownInstant >= span.end;
+    shown.textContent = `${new Date(shownInstant).toLocaleTimeString()} (${describeOffset(shownInstant - now)})` +
+                        (atEnd ? ", the end" : "");
+  }
+  shown.dataset.instant = state.instant;
+  document.getElementById("time-now").setAttribute("aria-pressed", shownInstant === null ? "true" : "false");
+  play.setAttribute("aria-pressed", playing ? "true" : "false");
+  play.textContent = playing ? "Stop" : "Play at 60×";
+}
+
+async function showInstant(instant) {
+  shownInstant = instant;
+  await refresh();
+}
+
+function stopPlaying() {
+  if (playing) clearTimeout(playing);
+  playing = null;
+}
+
+function togglePlay() {
+  if (playing) {
+    stopPlaying();
+    if (lastState) showTimeControl(lastState);
+    return;
+  }
+  const span = spanOf(lastState);
+  if (!span) return;
+  let instant = shownInstant ?? Date.parse(lastState.now);
+  if (instant >= span.end) instant = span.start;
+  const step = async () => {
+    await showInstant(instant);
+    // The images of one step are in before the next is asked for.
+    await Promise.all([...surfaces.keys()].map((name) => waitForImage(name)));
+    if (!playing) return;
+    if (instant >= span.end) {
+      stopPlaying();
+      if (lastState) showTimeControl(lastState);
+      return;
+    }
+    instant = Math.min(span.end, instant + playSpeed * playStepMs);
+    playing = setTimeout(step, playStepMs);
+  };
+  playing = setTimeout(step, 0);
+  showTimeControl(lastState);
+}
+
+function waitForImage(name) {
+  const image = slotFor(name)?.querySelector("img");
+  if (!image || image.complete) return Promise.resolve();
+  return new Promise((resolve) => image.addEventListener("load", resolve, { once: true }));
+}
+
+function setUpTimeControl() {
+  const slider = document.getElementById("time-slider");
+  slider.addEventListener("input", () => {
+    stopPlaying();
+    showInstant(Number(slider.value) * 1000);
+  });
+  document.getElementById("time-now").addEventListener("click", () => {
+    stopPlaying();
+    showInstant(null);
+  });
+  document.getElementById("time-play").addEventListener("click", togglePlay);
+}
+
+// ---------------------------------------------------------------------------
 
 function showClock() {
   const now = new Date();
@@ -194,16 +430,16 @@ function showClock() {
 }
 
 function connect() {
-  const status = document.getElementById("connection");
   const events = new EventSource("/events");
   events.addEventListener("open", () => {
-    status.dataset.state = "live";
-    status.textContent = "live";
+    connection.server = "live";
+    showConnection();
     refresh();
   });
   events.addEventListener("error", () => {
-    status.dataset.state = "lost";
-    status.textContent = "reconnecting";
+    // The browser tries again by itself, as the stream's retry asks.
+    connection.server = "lost";
+    showConnection();
   });
   events.addEventListener("changed", () => refresh());
   events.addEventListener("tick", onTick);
@@ -211,4 +447,6 @@ function connect() {
 
 showClock();
 setInterval(showClock, 30000);
+setUpTimeControl();
+showConnection();
 connect();

@@ -7,6 +7,7 @@
 #include "apps/common/Log.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
+#include "apps/tovana/PlaybackVocabulary.h"
 
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/HostSession.h"
@@ -77,8 +78,8 @@ int runPreviewCommand(int argc, char** argv) {
         logger.error(host.error().message);
         return ExitStatus::failure;
     }
-    Expected<std::unique_ptr<PreviewServer>> preview =
-        PreviewServer::start(**host, {.webDirectory = webDirectory, .port = port});
+    Expected<std::unique_ptr<PreviewServer>> preview = PreviewServer::start(
+        **host, {.webDirectory = webDirectory, .port = port, .vocabulary = playbackVocabulary()});
     if (!preview) {
         logger.error(preview.error().message);
         return ExitStatus::failure;

@@ -3,6 +3,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
 
+#include "platform/host/SurfaceAccessibility.h"
 #include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapRequest.h"
@@ -99,6 +100,18 @@ double luminance(const Color& color) {
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
     return 0.2126 * linear(color.red()) + 0.7152 * linear(color.green()) + 0.0722 * linear(color.blue());
+}
+
+// The instant a request asks for with ?at=INSTANT, else now; none when it names no instant.
+std::optional<Date> requestedInstant(const HttpRequest& request, Date now) {
+    const std::optional<std::string> at = request.queryValue("at");
+    if (!at) return now;
+    return Date::fromISO8601(*at);
+}
+
+HttpResponse badInstant() {
+    return answerJSON({{"error", "at= takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z"}},
+                      400);
 }
 
 }  // namespace
@@ -275,50 +288,71 @@ void PreviewServer::handle(const HttpRequest& request, const HttpServer::Respond
         return respond(HttpResponse::eventStreamStarting(
             "retry: 1000\n\nevent: changed\ndata: {\"version\":" + std::to_string(m_version.load()) +
             "}\n\n"));
-    if (path == "/api/state") return respond(state());
+    if (path == "/api/state") return respond(state(request));
     static constexpr std::string_view surfacePrefix = "/surface/";
     static constexpr std::string_view pngSuffix = ".png";
     if (path.size() > surfacePrefix.size() + pngSuffix.size() && path.starts_with(surfacePrefix) &&
         path.ends_with(pngSuffix))
         return respond(surface(
-            path.substr(surfacePrefix.size(), path.size() - surfacePrefix.size() - pngSuffix.size())));
+            path.substr(surfacePrefix.size(), path.size() - surfacePrefix.size() - pngSuffix.size()), request));
     respond(file(path == "/" ? "index.html" : path.substr(1)));
 }
 
-HttpResponse PreviewServer::state() {
+HttpResponse PreviewServer::state(const HttpRequest& request) {
     const Date now = m_host.now();
+    const std::optional<Date> instant = requestedInstant(request, now);
+    if (!instant) return badInstant();
     nlohmann::json surfaces = nlohmann::json::array();
     std::string appearance = "light";
+    std::optional<DateInterval> span;
     for (SurfaceKind kind : m_host.surfaces()) {
         nlohmann::json entry{{"name", surfaceShortName(kind)},
                              {"kind", surfaceKindName(kind)},
                              {"revision", m_host.revision(kind)}};
-        Expected<LaidOutSurface> surface = m_host.layoutSurface(kind, now);
+        Expected<LaidOutSurface> surface = m_host.layoutSurface(kind, *instant);
         entry["shown"] = static_cast<bool>(surface);
         if (surface) {
+            const SurfaceAccessibility words = describeSurface(*surface, m_options.vocabulary);
             entry["width"] = surface->size.width;
             entry["height"] = surface->size.height;
             entry["label"] = surfaceLabel(*surface);
+            entry["description"] = words.description;
+            entry["lang"] = words.language;
             entry["timerDriven"] = isTimerDriven(*surface);
             if (surface->deepLink) entry["link"] = surface->deepLink->absoluteString();
             nlohmann::json buttons = nlohmann::json::array();
-            for (const SurfaceButton& button : surfaceButtons(*surface))
+            for (const AccessibleButton& button : words.buttons)
                 buttons.push_back({{"x", button.frame.origin.x},
                                    {"y", button.frame.origin.y},
                                    {"width", button.frame.size.width},
                                    {"height", button.frame.size.height},
                                    {"intentType", button.intent->intentTypeName()},
-                                   {"parameters", button.intent->parameterValues()}});
+                                   {"parameters", button.intent->parameterValues()},
+                                   {"name", button.name},
+                                   {"available", m_host.canPerform(*button.intent)}});
             entry["buttons"] = std::move(buttons);
             if (kind == SurfaceKind::lockScreen && surface->background &&
                 luminance(*surface->background) < 0.3)
                 appearance = "dark";
+            // The page's time control runs over what the surfaces' clocks cover.
+            const std::optional<DateInterval> covered = timerSpan(*surface);
+            entry["hasClock"] = covered.has_value();
+            if (covered) {
+                if (!span) span = covered;
+                span->lowerBound = std::min(span->lowerBound, covered->lowerBound);
+                span->upperBound = std::max(span->upperBound, covered->upperBound);
+            }
         }
         surfaces.push_back(std::move(entry));
     }
     const nlohmann::json status = m_host.status();
     const DeviceProfile& profile = m_host.profile();
     return answerJSON({{"version", m_host.version()},
+                       {"now", now.iso8601()},
+                       {"instant", instant->iso8601()},
+                       {"timeSpan", span ? nlohmann::json{{"start", span->lowerBound.iso8601()},
+                                                          {"end", span->upperBound.iso8601()}}
+                                         : nlohmann::json()},
                        {"device",
                         {{"name", profile.name},
                          {"scale", profile.scale},
@@ -331,16 +365,19 @@ HttpResponse PreviewServer::state() {
                        {"log", m_log->all()}});
 }
 
-HttpResponse PreviewServer::surface(const std::string& name) {
+HttpResponse PreviewServer::surface(const std::string& name, const HttpRequest& request) {
     const std::optional<SurfaceKind> kind = surfaceNamed(name);
     if (!kind) return answerJSON({{"error", "no such surface"}}, 404);
-    Expected<LaidOutSurface> surface = m_host.layoutSurface(*kind, m_host.now());
+    const std::optional<Date> instant = requestedInstant(request, m_host.now());
+    if (!instant) return badInstant();
+    Expected<LaidOutSurface> surface = m_host.layoutSurface(*kind, *instant);
     if (!surface) return answerJSON({{"error", surface.error().message}}, 404);
     Expected<Data> png = m_host.renderPNG(*surface);
     if (!png) return answerJSON({{"error", png.error().message}}, 500);
     HttpResponse response;
     response.setHeader("Cache-Control", "no-store");
-    response.setHeader("X-Surface-Label", percentEncoded(surfaceLabel(*surface)));
+    response.setHeader("X-Surface-Label",
+                       percentEncoded(describeSurface(*surface, m_options.vocabulary).description));
     response.setHeader("X-Surface-Revision", m_host.revision(*kind));
     response.setHeader("X-Surface-Size",
                        std::to_string(surface->size.width) + "x" + std::to_string(surface->size.height));

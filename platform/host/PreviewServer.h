@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Expected.h"
 #include "platform/host/HttpServer.h"
+#include "platform/host/SurfaceAccessibility.h"
 #include "platform/host/WidgetHost.h"
 
 #include <atomic>
@@ -22,11 +23,15 @@ class HttpServer;
 // host's surfaces in a browser.
 //
 //   GET  /                      the page (index.html, style.css, app.js from the web folder)
-//   GET  /api/state             the surfaces with their sizes, revisions, labels, links
-//                               and buttons (boxes in points, intents), the apps, the
-//                               recent taps
-//   GET  /surface/<name>.png    a surface drawn now at the device's scale; its label (the
-//                               texts on it, percent-encoded) in X-Surface-Label
+//   GET  /api/state             the surfaces with their sizes, revisions, descriptions in
+//                               words, links and buttons (boxes in points, intents,
+//                               names, whether they can be performed), the span of time
+//                               their clocks cover, the apps, the recent taps
+//   GET  /surface/<name>.png    a surface drawn at the device's scale; its description
+//                               (percent-encoded) in X-Surface-Label
+//
+// Both GET routes take ?at=INSTANT (ISO 8601 with its zone) to show the surfaces as
+// they look at that instant instead of now.
 //   GET  /events                server-sent events: "changed" with the host's version
 //                               whenever anything shown changes, "tick" each second
 //                               while something on screen moves with the clock
@@ -47,6 +52,8 @@ public:
         int port = 8765;
         // The bounds of the web server; its port is the one above.
         HttpServer::Options server{};
+        // What the app's symbols and buttons mean, for the page's words.
+        AccessibilityVocabulary vocabulary;
     };
 
     // Taps kept for the page's log, newest last.
@@ -77,8 +84,8 @@ private:
 
     std::optional<HttpResponse> screen(const HttpRequest& request) const;
     void handle(const HttpRequest& request, const HttpServer::Responder& respond);
-    HttpResponse state();
-    HttpResponse surface(const std::string& name);
+    HttpResponse state(const HttpRequest& request);
+    HttpResponse surface(const std::string& name, const HttpRequest& request);
     HttpResponse file(const std::string& path) const;
     void tap(const HttpRequest& request, const HttpServer::Responder& respond);
     void tick();

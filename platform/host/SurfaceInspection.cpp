@@ -33,6 +33,25 @@ bool hasMovingTimer(const LayoutNode& node, Date instant) {
     return false;
 }
 
+void widen(std::optional<DateInterval>& span, const DateInterval& range) {
+    if (!span) {
+        span = range;
+        return;
+    }
+    if (range.lowerBound < span->lowerBound) span->lowerBound = range.lowerBound;
+    if (span->upperBound < range.upperBound) span->upperBound = range.upperBound;
+}
+
+void collectTimerSpan(const LayoutNode& node, std::optional<DateInterval>& span) {
+    const ViewContent& content = node.view.node().content;
+    if (const auto* text = std::get_if<TextElement>(&content); text && text->kind == TextElement::Kind::timer)
+        widen(span, text->timer.timerInterval);
+    if (const auto* progress = std::get_if<ProgressViewElement>(&content);
+        progress && progress->kind == ProgressViewElement::Kind::timer)
+        widen(span, progress->timer.timerInterval);
+    for (const LayoutNode& child : node.children) collectTimerSpan(child, span);
+}
+
 void collectButtons(const LayoutNode& node, std::vector<SurfaceButton>& buttons) {
     if (const auto* button = std::get_if<ButtonElement>(&node.view.node().content); button && button->intent)
         buttons.push_back({node.frame, button->intent});
@@ -66,4 +85,10 @@ bool isTimerDriven(const LaidOutSurface& surface) {
     for (const LayoutTree& tree : surface.trees)
         if (hasMovingTimer(tree.root, tree.instant)) return true;
     return false;
+}
+
+std::optional<DateInterval> timerSpan(const LaidOutSurface& surface) {
+    std::optional<DateInterval> span;
+    for (const LayoutTree& tree : surface.trees) collectTimerSpan(tree.root, span);
+    return span;
 }

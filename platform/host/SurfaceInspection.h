@@ -3,6 +3,7 @@
 #include "platform/host/Surface.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ std::string surfaceLabel(const LaidOutSurface& surface);
 // text or a timer progress view that is not paused and whose range has not run out.
 // A surface that is not timer-driven looks the same at every later instant.
 bool isTimerDriven(const LaidOutSurface& surface);
+
+// The span of time the surface's timer-driven views cover: from the earliest start of
+// their ranges to the latest end, whether they still move or not; none on a surface
+// without them, which looks the same at every instant.
+std::optional<DateInterval> timerSpan(const LaidOutSurface& surface);
 
 // A button on a surface: its box in the surface's points and the intent it holds.
 struct SurfaceButton {

@@ -313,6 +313,12 @@ std::optional<std::pair<ConnectionId, WidgetHost::Peer>> WidgetHost::appFor(
     return best;
 }
 
+bool WidgetHost::canPerform(const ButtonIntent& intent) const {
+    const auto* appIntent = dynamic_cast<const AppIntent*>(&intent);
+    if (appIntent && !performsInAppProcess(appIntent->kind())) return true;
+    return appFor(intent.intentTypeName(), {}).has_value();
+}
+
 void WidgetHost::tap(SurfaceKind kind, Point point, bool perform, std::function<void(TapOutcome)> done) {
     TapOutcome outcome;
     Expected<LaidOutSurface> surface = layoutSurface(kind, now());
@@ -467,8 +473,12 @@ void WidgetHost::onDisconnected(ConnectionId connection) {
         gone = found->second;
         m_peers.erase(found);
     }
-    // An app that goes away keeps its activities: it may only be reconnecting.
-    if (gone.saidHello && gone.role == HostProtocol::Role::app) log("app " + gone.name + " disconnected");
+    // An app that goes away keeps its activities: it may only be reconnecting. Who is
+    // connected is shown, so watchers hear of it.
+    if (gone.saidHello && gone.role == HostProtocol::Role::app) {
+        log("app " + gone.name + " disconnected");
+        changed();
+    }
 }
 
 ActivityOwner WidgetHost::ownerOf(ConnectionId connection) const {
@@ -507,6 +517,7 @@ void WidgetHost::onHello(ConnectionId connection, const nlohmann::json& message,
         return;
     }
     log("app " + peer.name + " connected (pid " + std::to_string(peer.pid) + ")");
+    changed();
     // A new run of an app makes the activities of its earlier runs stale.
     if (const std::size_t ended = m_activities->endStale(peer.name, peer.instance); ended > 0) {
         log("ended " + std::to_string(ended) + " activities of an earlier run of " + peer.name);

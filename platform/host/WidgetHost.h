@@ -110,6 +110,9 @@ public:
     void tap(SurfaceKind kind, Point point, bool perform, std::function<void(TapOutcome)> done);
     // The same, waiting for the outcome. Not on the transport's thread.
     TapOutcome tapAndWait(SurfaceKind kind, Point point, bool perform);
+    // Whether a tap on a button holding this intent can be carried out now: it runs
+    // here, or a connected app performs its type.
+    bool canPerform(const ButtonIntent& intent) const;
 
     // Bumps whenever anything shown changes; observers hear each bump, on the thread
     // that made the change, and must return quickly.
