@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 void useContainerFolder(const std::string& folder) {
     std::error_code ignored;
@@ -57,6 +58,29 @@ Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtime
     options.profile = profile;
     options.log = std::move(log);
     return WidgetHost::start(std::move(options));
+}
+
+Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const std::string& container,
+                                                        std::function<void(const std::string&)> log) {
+    std::string folder;
+    if (!container.empty()) {
+        std::error_code ignored;
+        folder = std::filesystem::absolute(container, ignored).string();
+    } else if (const std::optional<URL> url =
+                   FileManager::defaultManager().containerURL(WidgetShared::appGroup)) {
+        folder = url->path();
+    } else {
+        return Error{
+            "--watch: the app group's container does not exist yet; make it, or name one with --container"};
+    }
+    return FolderWatcher::start(folder, [&host, folder, log](const std::set<std::string>& names) {
+        std::string which;
+        for (const std::string& name : names)
+            if (!name.empty()) which += (which.empty() ? "" : ", ") + name;
+        if (log)
+            log("the container changed (" + (which.empty() ? folder : which) + "): reloading the widget");
+        host.reloadAllTimelines();
+    });
 }
 
 const std::vector<std::pair<const char*, WidgetFamily>>& widgetFamilyNames() {

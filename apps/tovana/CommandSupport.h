@@ -4,6 +4,7 @@
 #include "platform/foundation/Expected.h"
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
+#include "platform/host/FolderWatcher.h"
 #include "platform/host/Surface.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/layout/TextMeasurer.h"
@@ -47,6 +48,12 @@ const DeviceProfile* deviceProfileNamed(const std::string& name, const std::stri
 Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
                                                       const DeviceProfile* profile,
                                                       std::function<void(const std::string&)> log);
+
+// With --watch: reloads the widget's timelines whenever a file in its container
+// changes (the state file, the artwork), the container being the folder --container
+// named, else the app group's. Fails when there is no such folder to watch.
+Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const std::string& container,
+                                                        std::function<void(const std::string&)> log);
 
 // The surface that `tree`, `layout` and `render` work on, as their command lines name it:
 //

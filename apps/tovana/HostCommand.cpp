@@ -38,6 +38,9 @@ int runHostCommand(int argc, char** argv) {
     app.add_option("--container", container, "the extension finds the app group's container here")
         ->option_text("DIR")
         ->check(CLI::ExistingDirectory);
+    bool watch = false;
+    app.add_flag("--watch", watch,
+                 "reload the widget whenever a file in the container changes (the state file, the artwork)");
     app.add_option("--device", device, "the device profile whose surfaces are drawn")->capture_default_str();
     app.add_option("--out", out, "write a PNG of every surface here whenever it changes")->option_text("DIR");
     app.add_option("--prefix", prefix, "put this before the names of the PNGs written to --out");
@@ -62,6 +65,16 @@ int runHostCommand(int argc, char** argv) {
         logger.error(host.error().message);
         return ExitStatus::failure;
     }
+    std::unique_ptr<FolderWatcher> watcher;
+    if (watch) {
+        Expected<std::unique_ptr<FolderWatcher>> watching = watchContainer(**host, container, say);
+        if (!watching) {
+            say(watching.error().message);
+            return failure;
+        }
+        watcher = std::move(*watching);
+        say("watching " + watcher->folder());
+    }
     HostSessionOptions session;
     session.outDirectory = out;
     session.filePrefix = prefix;
@@ -69,6 +82,7 @@ int runHostCommand(int argc, char** argv) {
     session.wait = std::chrono::milliseconds(static_cast<long>(wait * 1000));
     session.log = logger.sink(Log::Level::info);
     const int status = runHostSession(**host, session);
+    watcher.reset();
     (*host)->stop();
     logger.info("stopped");
     return status;

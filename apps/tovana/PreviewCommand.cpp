@@ -52,6 +52,9 @@ int runPreviewCommand(int argc, char** argv) {
     app.add_option("--container", container, "the extension finds the app group's container here")
         ->option_text("DIR")
         ->check(CLI::ExistingDirectory);
+    bool watch = false;
+    app.add_flag("--watch", watch,
+                 "reload the widget whenever a file in the container changes (the state file, the artwork)");
     app.add_option("--device", device, "the device profile whose surfaces are drawn")->capture_default_str();
     app.add_option("--web-dir", webDirectory, "the folder of the preview page (default: found by itself)")
         ->option_text("DIR");
@@ -84,6 +87,16 @@ int runPreviewCommand(int argc, char** argv) {
         logger.error(preview.error().message);
         return ExitStatus::failure;
     }
+    std::unique_ptr<FolderWatcher> watcher;
+    if (watch) {
+        Expected<std::unique_ptr<FolderWatcher>> watching = watchContainer(**host, container, say);
+        if (!watching) {
+            say(watching.error().message);
+            return failure;
+        }
+        watcher = std::move(*watching);
+        say("watching " + watcher->folder());
+    }
     // On standard output, flushed, for the scripts and tests that start the preview.
     std::printf("preview: %s\n", (*preview)->url().c_str());
     std::fflush(stdout);
@@ -92,6 +105,7 @@ int runPreviewCommand(int argc, char** argv) {
     session.outDirectory = out;
     session.log = logger.sink(Log::Level::info);
     const int status = runHostSession(**host, session);
+    watcher.reset();
     (*preview)->stop();
     (*host)->stop();
     logger.info("stopped");
