@@ -32,7 +32,8 @@ function slotFor(name) {
 }
 
 function instantQuery(prefix) {
-  return shownInstant === null ? "" : `${prefix}at=${encodeURIComponent(new Date(shownInstant).toISOString())}`;
+  // An ISO 8601 instant in UTC needs no escaping in a query.
+  return shownInstant === null ? "" : `${prefix}at=${new Date(shownInstant).toISOString()}`;
 }
 
 // ---------------------------------------------------------------------------

@@ -110,8 +110,8 @@ std::optional<Date> requestedInstant(const HttpRequest& request, Date now) {
 }
 
 HttpResponse badInstant() {
-    return answerJSON({{"error", "at= takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z"}},
-                      400);
+    return answerJSON(
+        {{"error", "at= takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z"}}, 400);
 }
 
 }  // namespace
@@ -293,8 +293,9 @@ void PreviewServer::handle(const HttpRequest& request, const HttpServer::Respond
     static constexpr std::string_view pngSuffix = ".png";
     if (path.size() > surfacePrefix.size() + pngSuffix.size() && path.starts_with(surfacePrefix) &&
         path.ends_with(pngSuffix))
-        return respond(surface(
-            path.substr(surfacePrefix.size(), path.size() - surfacePrefix.size() - pngSuffix.size()), request));
+        return respond(
+            surface(path.substr(surfacePrefix.size(), path.size() - surfacePrefix.size() - pngSuffix.size()),
+                    request));
     respond(file(path == "/" ? "index.html" : path.substr(1)));
 }
 
@@ -334,8 +335,13 @@ HttpResponse PreviewServer::state(const HttpRequest& request) {
             if (kind == SurfaceKind::lockScreen && surface->background &&
                 luminance(*surface->background) < 0.3)
                 appearance = "dark";
-            // The page's time control runs over what the surfaces' clocks cover.
-            const std::optional<DateInterval> covered = timerSpan(*surface);
+            // The page's time control runs over what the surfaces' clocks cover as
+            // they stand now: a countdown's range starts at the instant it is drawn
+            // for, so the span is not taken at the instant asked.
+            Expected<LaidOutSurface> current =
+                *instant == now ? std::move(surface) : m_host.layoutSurface(kind, now);
+            const std::optional<DateInterval> covered =
+                current ? timerSpan(*current) : std::optional<DateInterval>();
             entry["hasClock"] = covered.has_value();
             if (covered) {
                 if (!span) span = covered;

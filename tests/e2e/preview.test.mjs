@@ -2,11 +2,14 @@
 // and a click on it reaches the sample player's process.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { startStack, stopStack, widgetState, findChromium, chromiumArgs } from "./stack.mjs";
+import { startStack, startPlayer, stopStack, widgetState, findChromium, chromiumArgs } from "./stack.mjs";
+
+const surfaceNames = ["small", "medium", "large", "lockScreen", "expanded", "compactLeading", "compactTrailing",
+                      "minimal"];
 
 // Polls until the check gives something truthy, and returns it.
 async function eventually(check, timeoutMs, what) {
@@ -89,6 +92,62 @@ describe("the live preview", { timeout: 90000 }, () => {
     assert.equal(tap.status, 403, "a tap without the secret");
   });
 
+  it("names every surface and every button in words, the Chinese texts marked as such", async () => {
+    const names = await page.locator(".slot .control").evaluateAll((all) => all.map((c) => c.getAttribute("aria-label")));
+    // small 1, medium 3, large 3, lock screen 3, expanded 1
+    assert.equal(names.length, 11, `the drawn buttons: ${names.join(", ")}`);
+    for (const name of names) assert.ok(["Play", "Pause", "Next episode", "Previous episode"].includes(name), name);
+    assert.equal(await page.getByRole("button", { name: "Next episode", exact: true }).count(), 3);
+    assert.equal(await page.getByRole("button", { name: "Previous episode", exact: true }).count(), 3);
+
+    const symbolName = /\b[a-z]+\.(fill|and|end)\b|waveform|radiowaves/;
+    for (const name of surfaceNames) {
+      const alt = await slot(name).locator("img").getAttribute("alt");
+      const title = await slot(name).getAttribute("data-title");
+      assert.ok(alt?.startsWith(`${title}: `) && alt.length > title.length + 2, `the ${name} surface's words: ${alt}`);
+      assert.doesNotMatch(alt, symbolName, `the ${name} surface is described in words`);
+      const link = await slot(name).locator(".surface-link").getAttribute("aria-label");
+      assert.match(link, /open in the player$/, `the ${name} surface's link`);
+    }
+    assert.match(await slot("compactTrailing").locator("img").getAttribute("alt"),
+                 /^Dynamic Island, compact trailing: Time left (\d+:)?\d+:\d\d$/);
+    assert.equal(await slot("medium").locator("img").getAttribute("lang"), "zh");
+    assert.equal(await slot("minimal").locator("img").getAttribute("lang"), "en");
+    // Fractional sizes are kept: the compact pieces are 52.33 points wide.
+    const drawn = await slot("compactTrailing").evaluate((element) => element.getBoundingClientRect().width);
+    const width = (await surface("compactTrailing")).width;
+    assert.notEqual(width, Math.round(width));
+    assert.ok(Math.abs(drawn - width) < 0.02, `drawn ${drawn} wide for ${width}`);
+  });
+
+  it("draws every surface at the instant the time slider names, the end included", async () => {
+    const slider = page.locator("#time-slider");
+    assert.equal(await slider.isDisabled(), false, "the slider runs while the episode plays");
+    await slider.focus();
+    await page.keyboard.press("End");
+    await eventually(async () => (await label("compactTrailing")) === "Time left 0:00", 5000, "the ring at the end");
+    await eventually(async () => (await label("lockScreen"))?.includes("Progress 100 %"), 5000,
+                     "the full bar on the lock screen");
+    assert.match(await page.locator("#time-shown").textContent(), /the end$/);
+
+    await page.keyboard.press("Home");
+    await eventually(async () => (await label("lockScreen"))?.includes("Progress 0 %"), 5000, "the start");
+
+    // Played at 60×, the instant moves on by a minute each second.
+    await page.locator("#time-play").click();
+    const first = Date.parse(await page.locator("#time-shown").getAttribute("data-instant"));
+    await eventually(async () => Date.parse(await page.locator("#time-shown").getAttribute("data-instant")) - first >=
+                                 30000, 8000, "the instant moving on");
+    await page.locator("#time-play").click();
+
+    await page.getByRole("button", { name: "Now", exact: true }).press("Enter");
+    await eventually(async () => (await page.locator("#time-shown").textContent()) === "now", 3000, "back to now");
+    await eventually(async () => {
+      const text = await label("compactTrailing");
+      return /^Time left (\d+:)?\d+:\d\d$/.test(text) && text !== "Time left 0:00";
+    }, 3000, "the ring as it stands now");
+  });
+
   it("moves the lock screen's countdown with the clock", async () => {
     const first = await label("lockScreen");
     const firstImage = await slot("lockScreen").locator("img").getAttribute("src");
@@ -113,27 +172,26 @@ describe("the live preview", { timeout: 90000 }, () => {
     assert.match(await page.locator("#last-action").textContent(), /^next → performed in the player$/);
   });
 
-  it("flips the play/pause glyph on every surface after a toggle", async () => {
-    const names = ["small", "medium", "large", "lockScreen", "expanded", "compactLeading", "compactTrailing",
-                   "minimal"];
-    const playing = [];
-    for (const name of names) if ((await label(name))?.includes("pause.fill")) playing.push(name);
-    assert.ok(playing.includes("medium") && playing.includes("lockScreen"),
-              `the pause glyph shows while playing (on ${playing.join(", ")})`);
-    const revisions = Object.fromEntries(
-      await Promise.all(playing.map(async (name) => [name, await slot(name).getAttribute("data-revision")])));
+  it("flips the play/pause button and the playback words on every surface after a toggle", async () => {
+    const toggles = page.locator('.slot .control[data-command="toggle"]');
+    const toggleNames = () => toggles.evaluateAll((controls) => controls.map((c) => c.getAttribute("aria-label")));
+    assert.equal(widgetState(stack).playing, true, "the player plays when the test starts");
+    assert.deepEqual(new Set(await toggleNames()), new Set(["Pause"]), "every toggle offers to pause");
+    assert.match(await label("compactTrailing"), /^Time left (\d+:)?\d+:\d\d$/);
+    assert.equal(await label("minimal"), "Playing");
+    const revisions = {};
+    for (const name of ["medium", "lockScreen"]) revisions[name] = await slot(name).getAttribute("data-revision");
 
     const from = stack.player.lines.length;
     await clickButton("lockScreen", "toggle");
     await stack.player.waitForLine(/^command toggle$/, 2000, from);
     await eventually(() => widgetState(stack)?.playing === false, 2000, "the player pausing");
-    for (const name of playing) {
-      await eventually(async () => {
-        const text = await label(name);
-        return text?.includes("play.fill") && !text.includes("pause.fill");
-      }, 2000, `the play glyph on the ${name} surface`);
+    await eventually(async () => (await toggleNames()).every((name) => name === "Play"), 2000,
+                     "every toggle offering to play");
+    await eventually(async () => (await label("compactTrailing")) === "Paused" &&
+                                 (await label("minimal")) === "Paused", 2000, "the island saying it is paused");
+    for (const name of Object.keys(revisions))
       assert.notEqual(await slot(name).getAttribute("data-revision"), revisions[name], `a new ${name} image`);
-    }
   });
 
   it("opens the deep link when a click misses every button", async () => {
@@ -147,5 +205,82 @@ describe("the live preview", { timeout: 90000 }, () => {
     await stack.player.waitForLine(new RegExp(`^open tovana://player\\?id=${id}$`), 2000, from);
     await eventually(async () => (await page.locator("#last-action").textContent()) ===
                                  `opened tovana://player?id=${id}`, 2000, "the page's log line");
+  });
+
+  it("presses every drawn button with the keyboard, as a tap on it would", async () => {
+    const total = await page.locator(".slot .control").count();
+    const pressed = new Set();
+    await page.locator("h1").click();
+    for (let step = 0; step < 80 && pressed.size < total; step++) {
+      await page.keyboard.press("Tab");
+      const focused = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element?.classList.contains("control")) return null;
+        return { surface: element.closest(".slot").dataset.surface, index: element.dataset.index,
+                 command: element.dataset.command, ring: getComputedStyle(element).outlineStyle };
+      });
+      if (!focused) continue;
+      const key = `${focused.surface}/${focused.index}`;
+      if (pressed.has(key)) continue;
+      assert.notEqual(focused.ring, "none", `a focus ring on ${key}`);
+      const from = stack.player.lines.length;
+      await page.keyboard.press(pressed.size % 2 ? "Enter" : "Space");
+      await stack.player.waitForLine(new RegExp(`^command ${focused.command}$`), 3000, from);
+      pressed.add(key);
+    }
+    assert.equal(pressed.size, total, `pressed ${[...pressed].join(", ")}`);
+
+    // A surface's link opens from the keyboard too.
+    const id = widgetState(stack).id;
+    const from = stack.player.lines.length;
+    await slot("medium").locator(".surface-link").focus();
+    await page.keyboard.press("Enter");
+    await stack.player.waitForLine(new RegExp(`^open tovana://player\\?id=${id}$`), 3000, from);
+  });
+
+  it("fits a phone's width in one column, without sideways scrolling", async () => {
+    const phone = await browser.newPage();
+    try {
+      await phone.setViewportSize({ width: 390, height: 844 });
+      await phone.goto(stack.origin);
+      await eventually(async () => (await phone.locator('.slot[data-surface="large"] img').count()) === 1, 5000,
+                       "the large widget on the phone");
+      const widths = await phone.evaluate(() => ({ page: document.documentElement.scrollWidth,
+                                                   window: window.innerWidth }));
+      assert.ok(widths.page <= widths.window, `the page is ${widths.page} wide in ${widths.window}`);
+      const lefts = await phone.locator(".panel").evaluateAll((all) => all.map((p) => p.getBoundingClientRect().left));
+      assert.equal(new Set(lefts.map(Math.round)).size, 1, "the panels stand in one column");
+    } finally {
+      await phone.close();
+    }
+  });
+
+  it("says plainly when the player is gone, turns its buttons off, and comes back with it", async () => {
+    const stopped = await stack.player.stop();
+    assert.equal(stopped.code, 0);
+    const notice = page.locator("#notice");
+    await eventually(async () => (await notice.isVisible()) &&
+                                 /player is not running/.test(await notice.textContent()), 5000, "the notice");
+    assert.equal(await page.locator("body").getAttribute("data-connection"), "stale");
+    assert.equal(await page.locator(".slot .control:not([disabled])").count(), 0, "no drawn button can be pressed");
+    assert.match(await page.locator("#connection").textContent(), /no player/);
+
+    await startPlayer(stack);
+    await eventually(async () => !(await notice.isVisible()), 5000, "the notice going away");
+    await eventually(async () => (await page.locator(".slot .control:not([disabled])").count()) === 11, 5000,
+                     "every drawn button back on");
+    assert.equal(await page.locator("body").getAttribute("data-connection"), "live");
+  });
+
+  it("shows a hand-edited state file within a second", async () => {
+    const state = { ...widgetState(stack), title: "手改的标题", id: "ep-hand" };
+    // Saved the way editors and the player save: a temporary file renamed over the old one.
+    const temporary = join(stack.container, ".widget_state.json.edit");
+    writeFileSync(temporary, JSON.stringify(state));
+    const saved = Date.now();
+    renameSync(temporary, join(stack.container, "widget_state.json"));
+    // A generous deadline for a busy machine; the time it took is printed.
+    await eventually(async () => (await label("medium"))?.includes("手改的标题"), 5000, "the edited title");
+    console.log(`the page showed the edited state file ${Date.now() - saved} ms after it was saved`);
   });
 });

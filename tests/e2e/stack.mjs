@@ -110,7 +110,7 @@ export async function startStack() {
 
   const bin = binDir();
   const preview = new Child("tovana preview", join(bin, "tovana"),
-                            ["preview", "--port", "0", "--runtime-dir", runtime, "--container", container]);
+                            ["preview", "--port", "0", "--runtime-dir", runtime, "--container", container, "--watch"]);
   // url: the printed address, secret included; origin: the plain page; token: the secret,
   // for requests made outside the browser.
   const stack = { root, runtime, container, preview, player: null, url: null, origin: null, token: null };
@@ -120,14 +120,21 @@ export async function startStack() {
     const printed = new URL(stack.url);
     stack.origin = `${printed.origin}/`;
     stack.token = printed.searchParams.get("token");
-    stack.player = new Child("tovana-sample-player", join(bin, "tovana-sample-player"),
-                             ["--container", container, "--runtime-dir", runtime]);
-    await stack.player.waitForLine(/^ready /, 10000);
+    await startPlayer(stack);
   } catch (error) {
     await stopStack(stack);
     throw error;
   }
   return stack;
+}
+
+// Starts the sample player on the stack's container and runtime folder, as its first
+// run did (again, after a test stopped it).
+export async function startPlayer(stack) {
+  stack.player = new Child("tovana-sample-player", join(binDir(), "tovana-sample-player"),
+                           ["--container", stack.container, "--runtime-dir", stack.runtime]);
+  await stack.player.waitForLine(/^ready /, 10000);
+  return stack.player;
 }
 
 export async function stopStack(stack) {

@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <vector>
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -128,6 +131,59 @@ TEST_F(PreviewServerTest, ServesThePageTheStateAndTheSurfaces) {
     // Sent percent-encoded, which this client decodes again.
     EXPECT_THAT(image->get_header_value("X-Surface-Label"), HasSubstr("第一集, 测试播客"));
     EXPECT_EQ(m_client->Get("/surface/lockScreen.png")->status, 404);
+}
+
+TEST_F(PreviewServerTest, DescribesTheSurfacesInWordsAtTheInstantAsked) {
+    startPreview();
+    const auto stateAt = [&](const std::string& query) {
+        auto answer = m_client->Get("/api/state" + query);
+        EXPECT_TRUE(answer && answer->status == 200);
+        std::map<std::string, json> byName;
+        const json body = answer ? json::parse(answer->body) : json::object();
+        for (const json& surface : body.value("surfaces", json::array())) byName[surface["name"]] = surface;
+        byName["*"] = body;
+        return byName;
+    };
+    // Without an app, nothing can perform the buttons' intents.
+    for (const json& button : stateAt("")["medium"]["buttons"]) EXPECT_EQ(button["available"], false);
+
+    FakeClient app(socket(), "app", "fake-player", "run-1",
+                   {"TovanaLiveActivityControlIntent", "TovanaWidgetControlIntent"});
+    ASSERT_TRUE(app.ask(HostProtocol::requestActivity("A-1", "PlaybackActivityAttributes",
+                                                      readExample("attributes.json"),
+                                                      readExample("state_playing.json"))));
+    auto now = stateAt("");
+    std::vector<std::string> names;
+    for (const json& button : now["lockScreen"]["buttons"]) {
+        names.push_back(button["name"]);
+        EXPECT_EQ(button["available"], true);
+    }
+    // The platform's own words for the glyphs; an app's vocabulary may say more.
+    EXPECT_EQ(names, (std::vector<std::string>{"Back", "Pause", "Forward"}));
+    EXPECT_EQ(now["medium"]["lang"], "zh");
+    ASSERT_TRUE(now["*"]["timeSpan"].is_object());
+
+    const Date start = *Date::fromISO8601(now["*"]["timeSpan"]["start"].get<std::string>());
+    const Date end = *Date::fromISO8601(now["*"]["timeSpan"]["end"].get<std::string>());
+    auto early = stateAt("?at=" + start.addingTimeInterval(60).iso8601());
+    EXPECT_THAT(early["compactTrailing"]["description"].get<std::string>(), StartsWith("Time left "));
+    EXPECT_NE(early["compactTrailing"]["description"], "Time left 0:00");
+    EXPECT_THAT(early["lockScreen"]["description"].get<std::string>(), HasSubstr("Progress 2 %"));
+    EXPECT_EQ(early["*"]["timeSpan"]["start"], now["*"]["timeSpan"]["start"])
+        << "the span is taken as things stand now, whatever instant is shown";
+
+    auto ended = stateAt("?at=" + end.iso8601());
+    EXPECT_EQ(ended["compactTrailing"]["description"], "Time left 0:00");
+    EXPECT_THAT(ended["lockScreen"]["description"].get<std::string>(), HasSubstr("Progress 100 %"));
+    for (const auto& [name, surface] : ended)
+        EXPECT_THAT(surface.value("description", std::string()), Not(HasSubstr(".fill"))) << name;
+
+    auto image = m_client->Get("/surface/compactTrailing.png?at=" + end.iso8601());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->get_header_value("X-Surface-Label"), "Time left 0:00");
+    for (const char* bad : {"/api/state?at=soon", "/surface/lockScreen.png?at=2026-13-01T00:00:00Z"})
+        EXPECT_EQ(m_client->Get(bad)->status, 400) << bad;
 }
 
 TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
