@@ -67,13 +67,14 @@ int runHostCommand(int argc, char** argv) {
     }
     std::unique_ptr<FolderWatcher> watcher;
     if (watch) {
-        Expected<std::unique_ptr<FolderWatcher>> watching = watchContainer(**host, container, say);
+        Expected<std::unique_ptr<FolderWatcher>> watching =
+            watchContainer(**host, container, logger.sink(Log::Level::info));
         if (!watching) {
-            say(watching.error().message);
-            return failure;
+            logger.error(watching.error().message);
+            return ExitStatus::failure;
         }
         watcher = std::move(*watching);
-        say("watching " + watcher->folder());
+        logger.info("watching " + watcher->folder());
     }
     HostSessionOptions session;
     session.outDirectory = out;

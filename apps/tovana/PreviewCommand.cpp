@@ -89,13 +89,14 @@ int runPreviewCommand(int argc, char** argv) {
     }
     std::unique_ptr<FolderWatcher> watcher;
     if (watch) {
-        Expected<std::unique_ptr<FolderWatcher>> watching = watchContainer(**host, container, say);
+        Expected<std::unique_ptr<FolderWatcher>> watching =
+            watchContainer(**host, container, logger.sink(Log::Level::info));
         if (!watching) {
-            say(watching.error().message);
-            return failure;
+            logger.error(watching.error().message);
+            return ExitStatus::failure;
         }
         watcher = std::move(*watching);
-        say("watching " + watcher->folder());
+        logger.info("watching " + watcher->folder());
     }
     // On standard output, flushed, for the scripts and tests that start the preview.
     std::printf("preview: %s\n", (*preview)->url().c_str());
