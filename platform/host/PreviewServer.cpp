@@ -2,12 +2,13 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
-
 #include "platform/host/SurfaceAccessibility.h"
 #include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapRequest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <fstream>
 
 #include <sys/random.h>
-#include <unistd.h>
 
 namespace {
 
