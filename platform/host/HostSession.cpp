@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -57,6 +59,7 @@ int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
 
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t writtenVersion = 0;
+    std::int64_t writtenSecond = 0;
     std::uint64_t seenVersion = host.version();
     for (;;) {
         if (stopSignalArrived(lookInterval)) return 0;
@@ -80,8 +83,12 @@ int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
             }
             continue;
         }
-        if (!options.outDirectory.empty() && settled && version != writtenVersion) {
-            if (write()) writtenVersion = version;
+        if (options.outDirectory.empty() || !settled) continue;
+        // A surface that moves with the clock (a countdown, a progress bar) is drawn
+        // again each second even when nothing else changes.
+        const std::int64_t second = std::int64_t(std::floor(host.now().timeIntervalSince1970()));
+        if (version != writtenVersion || (revisions.movesWithClock && second != writtenSecond)) {
+            if (write()) writtenVersion = version, writtenSecond = second;
         }
     }
 }

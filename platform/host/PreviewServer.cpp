@@ -376,18 +376,20 @@ HttpResponse PreviewServer::surface(const std::string& name, const HttpRequest& 
     if (!kind) return answerJSON({{"error", "no such surface"}}, 404);
     const std::optional<Date> instant = requestedInstant(request, m_host.now());
     if (!instant) return badInstant();
-    Expected<LaidOutSurface> surface = m_host.layoutSurface(*kind, *instant);
-    if (!surface) return answerJSON({{"error", surface.error().message}}, 404);
-    Expected<Data> png = m_host.renderPNG(*surface);
-    if (!png) return answerJSON({{"error", png.error().message}}, 500);
+    if (Expected<LaidOutSurface> shown = m_host.layoutSurface(*kind, *instant); !shown)
+        return answerJSON({{"error", shown.error().message}}, 404);
+    // The host's kept PNG: another page asking for the same picture costs no encode.
+    Expected<WidgetHost::SurfaceImage> image = m_host.surfaceImage(*kind, *instant);
+    if (!image) return answerJSON({{"error", image.error().message}}, 500);
+    const LaidOutSurface& surface = image->surface;
     HttpResponse response;
     response.setHeader("Cache-Control", "no-store");
     response.setHeader("X-Surface-Label",
-                       percentEncoded(describeSurface(*surface, m_options.vocabulary).description));
-    response.setHeader("X-Surface-Revision", m_host.revision(*kind));
+                       percentEncoded(describeSurface(surface, m_options.vocabulary).description));
+    response.setHeader("X-Surface-Revision", image->revision);
     response.setHeader("X-Surface-Size",
-                       std::to_string(surface->size.width) + "x" + std::to_string(surface->size.height));
-    response.setContent(std::string(png->text()), "image/png");
+                       std::to_string(surface.size.width) + "x" + std::to_string(surface.size.height));
+    response.setContent(std::string(image->png->text()), "image/png");
     return response;
 }
 

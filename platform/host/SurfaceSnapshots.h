@@ -8,16 +8,20 @@
 #include <string>
 #include <vector>
 
-// The revision of each surface last written, so a session that writes again and
-// again draws only what changed.
-using WrittenRevisions = std::map<SurfaceKind, std::string>;
+// What was last written, so a session that writes again and again draws only what
+// changed: each surface's revision, and whether one of them moves with the clock, and so
+// is behind once the clock has moved on.
+struct WrittenRevisions {
+    std::map<SurfaceKind, std::string> revisions;
+    bool movesWithClock = false;
+};
 
 // Writes a PNG of every surface the host shows, as it looks at the instant, into a
 // folder (made when missing): "<prefix><short name>.png", such as "medium.png" or
 // "dark-lockScreen.png". A surface that shows nothing is skipped. Given the revisions
 // written before, a surface whose revision is unchanged and that does not move with
-// the clock is skipped too, since its picture would be the same. Returns the paths
-// written.
+// the clock is skipped too, since its picture would be the same. Pictures come from
+// the host's kept PNGs (WidgetHost::surfaceImage). Returns the paths written.
 Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
                                                     Date instant, const std::string& prefix = {},
                                                     WrittenRevisions* written = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/appintents/AppIntent.h"
 #include "platform/host/ActivitySurface.h"
+#include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/RuntimeDirectory.h"
@@ -281,8 +282,12 @@ Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instan
 }
 
 std::string WidgetHost::revision(SurfaceKind kind) const {
+    return revisionAt(kind, now());
+}
+
+std::string WidgetHost::revisionAt(SurfaceKind kind, Date instant) const {
     if (isWidgetSurface(kind)) {
-        std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, widgetFamilyOf(kind), now());
+        std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, widgetFamilyOf(kind), instant);
         return shown ? "w" + shown->revision : "none";
     }
     std::optional<HostedActivity> activity = m_activities->current();
@@ -293,6 +298,31 @@ std::string WidgetHost::revision(SurfaceKind kind) const {
 Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
     const RenderSurface target{surface.size, surface.scale, surface.shape, surface.background};
     return m_renderer.renderPNG(target, surface.trees);
+}
+
+Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Date instant) const {
+    // The revision is read before the layout: a change in between then only makes the
+    // next look draw again, where the other order could keep an old picture under the
+    // new revision.
+    std::string revision = revisionAt(kind, instant);
+    Expected<LaidOutSurface> surface = layoutSurface(kind, instant);
+    if (!surface) return Error{surface.error().message};
+    const bool moves = isTimerDriven(*surface);
+    {
+        std::lock_guard lock(m_imagesMutex);
+        const auto kept = m_images.find(kind);
+        if (kept != m_images.end() && kept->second.revision == revision &&
+            kept->second.movesWithClock == moves && (!moves || kept->second.instant == instant))
+            return SurfaceImage{kept->second.png, std::move(surface).value(), std::move(revision)};
+    }
+    Expected<Data> png = renderPNG(*surface);
+    if (!png) return Error{png.error().message};
+    auto shared = std::make_shared<const Data>(std::move(png).value());
+    {
+        std::lock_guard lock(m_imagesMutex);
+        m_images[kind] = KeptImage{revision, moves, instant, shared};
+    }
+    return SurfaceImage{std::move(shared), std::move(surface).value(), std::move(revision)};
 }
 
 // ---------------------------------------------------------------------------

@@ -105,6 +105,18 @@ public:
     Expected<Data> renderPNG(const LaidOutSurface& surface) const;
     const Renderer& renderer() const { return m_renderer; }
 
+    // A surface drawn as PNG at an instant, with the layout it was drawn from.
+    struct SurfaceImage {
+        std::shared_ptr<const Data> png;
+        LaidOutSurface surface;
+        std::string revision;
+    };
+    // The same, drawn once per look: each surface's last PNG is kept, and handed out
+    // again while its revision stays (and, for a surface that moves with the clock, for
+    // the same instant), so a second client or the out folder costs no second encode.
+    // Fails when nothing is shown on the surface.
+    Expected<SurfaceImage> surfaceImage(SurfaceKind kind, Date instant) const;
+
     // Hit-tests the surface as it is now and, with perform, carries the tap out. done
     // is called once, on some thread of the host's, when the outcome is known.
     void tap(SurfaceKind kind, Point point, bool perform, std::function<void(TapOutcome)> done);
@@ -142,6 +154,7 @@ private:
 
     explicit WidgetHost(Options options);
     Status listen();
+    std::string revisionAt(SurfaceKind kind, Date instant) const;
     void log(const std::string& line) const;
     void changed();
 
@@ -171,6 +184,14 @@ private:
     std::string m_widgetKind;
     std::string m_socketPath;
     Renderer m_renderer;
+    struct KeptImage {
+        std::string revision;
+        bool movesWithClock = false;
+        Date instant;
+        std::shared_ptr<const Data> png;
+    };
+    mutable std::mutex m_imagesMutex;
+    mutable std::map<SurfaceKind, KeptImage> m_images;
     std::unique_ptr<WidgetTimelines> m_timelines;
     std::unique_ptr<ActivityStore> m_activities;
     std::unique_ptr<TransportServer> m_server;

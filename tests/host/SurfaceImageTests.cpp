@@ -1,0 +1,119 @@
+#include "tests/host/HostFixture.h"
+
+#include "platform/host/HostSession.h"
+#include "platform/host/transport/HostProtocol.h"
+
+#include <gmock/gmock.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* widgetKind = "TovanaContinueListening";
+
+// The sample activity's anchor: its countdown runs from here.
+Date sampleAnchor() {
+    return Date::fromTimeIntervalSinceReferenceDate(
+        readExample("state_playing.json")["anchor"].get<double>());
+}
+
+// A host whose clock the test sets, with the sample activity running.
+class SurfaceImageTest : public HostFixture {
+protected:
+    void startWithActivity() {
+        m_seconds = sampleAnchor().timeIntervalSince1970() + 10;
+        writeState(stateTitled("第一集"));
+        startHost([this](WidgetHost::Options& options) {
+            options.now = [this] { return Date::fromTimeIntervalSince1970(m_seconds.load()); };
+        });
+        m_app = std::make_unique<FakeClient>(socket(), "app", "fake-player", "run-1");
+        ASSERT_TRUE(m_app->ask(HostProtocol::requestActivity("A-1", "PlaybackActivityAttributes",
+                                                             readExample("attributes.json"),
+                                                             readExample("state_playing.json"))));
+    }
+
+    void TearDown() override {
+        m_app.reset();
+        HostFixture::TearDown();
+    }
+
+    std::atomic<double> m_seconds{0};
+    std::unique_ptr<FakeClient> m_app;
+};
+
+TEST_F(SurfaceImageTest, AnUnchangedSurfaceIsEncodedOnceAndAChangeOrALaterInstantDrawsAgain) {
+    startWithActivity();
+    const Date now = m_host->now();
+    const auto png = [&](SurfaceKind kind, Date instant) {
+        Expected<WidgetHost::SurfaceImage> image = m_host->surfaceImage(kind, instant);
+        EXPECT_TRUE(image) << image.error().message;
+        return image ? image->png : nullptr;
+    };
+
+    // A widget shows the same at every instant: one encode for every look until a reload.
+    const auto medium = png(SurfaceKind::systemMedium, now);
+    EXPECT_EQ(png(SurfaceKind::systemMedium, now), medium);
+    EXPECT_EQ(png(SurfaceKind::systemMedium, now.addingTimeInterval(30)), medium);
+    writeState(stateTitled("第二集"));
+    ASSERT_TRUE(m_app->ask(HostProtocol::reloadTimelines(widgetKind)));
+    const auto reloaded = png(SurfaceKind::systemMedium, now);
+    EXPECT_NE(reloaded, medium);
+    EXPECT_NE(*reloaded, *medium);
+
+    // The lock screen's countdown moves: the picture is kept for its instant only.
+    const auto lock = png(SurfaceKind::lockScreen, now);
+    EXPECT_EQ(png(SurfaceKind::lockScreen, now), lock);
+    const auto later = png(SurfaceKind::lockScreen, now.addingTimeInterval(5));
+    EXPECT_NE(*later, *lock);
+
+    // The picture handed out is the one a fresh draw makes.
+    Expected<LaidOutSurface> laidOut =
+        m_host->layoutSurface(SurfaceKind::lockScreen, now.addingTimeInterval(5));
+    ASSERT_TRUE(laidOut);
+    EXPECT_EQ(*m_host->renderPNG(*laidOut), *later);
+}
+
+TEST_F(SurfaceImageTest, TheOutFolderFollowsTheClockWhenNothingElseChanges) {
+    startWithActivity();
+    const std::string folder = m_root + "/out";
+    const std::string lockScreen = folder + "/lockScreen.png";
+    const auto contents = [&] {
+        std::ifstream in(lockScreen, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // The session takes its stop signal on its own thread.
+    std::atomic<pthread_t> sessionThread{};
+    std::atomic<bool> started{false};
+    std::thread session([&] {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        sessionThread = pthread_self();
+        started = true;
+        HostSessionOptions options;
+        options.outDirectory = folder;
+        runHostSession(*m_host, options);
+    });
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+
+    ASSERT_TRUE(eventually([&] { return !contents().empty(); }, std::chrono::seconds(20)));
+    const std::string first = contents();
+    // Only the clock moves; the countdown on the lock screen must follow it.
+    m_seconds = m_seconds.load() + 7;
+    const bool redrawn =
+        eventually([&] { return contents() != first && !contents().empty(); }, std::chrono::seconds(20));
+    pthread_kill(sessionThread.load(), SIGTERM);
+    session.join();
+    EXPECT_TRUE(redrawn) << "out/lockScreen.png stayed as it was after the clock moved 7 s";
+}
+
+}  // namespace
