@@ -126,7 +126,10 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
 std::string Date::iso8601() const {
     // Rounding to whole milliseconds first keeps 59.9996 s from printing as "60.000".
     const double totalMs = std::round(timeIntervalSince1970() * 1000.0);
-    if (!std::isfinite(totalMs)) return {};
+    // Milliseconds are counted in 64 bits, about 292 million years either side of 1970;
+    // an instant beyond (or not finite) has no text, and is never converted out of range.
+    constexpr double msRange = 9.2e18;  // just inside ±2^63
+    if (!(std::fabs(totalMs) < msRange)) return {};
     const auto ms = static_cast<std::int64_t>(totalMs);
     const std::int64_t msPerDay = 86'400'000;
     std::int64_t days = ms / msPerDay;

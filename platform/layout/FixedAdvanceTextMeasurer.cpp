@@ -149,13 +149,14 @@ MeasuredText FixedAdvanceTextMeasurer::measure(const TextMeasureRequest& request
     ++m_count;
     MeasuredText measured;
     if (request.text.empty()) return measured;
+    const std::string shown = laidOutText(request.text);
     const double size = request.font.size;
-    const double maxWidth = std::max(0.0, request.maxWidth);
+    const double maxWidth = std::min(std::max(0.0, request.maxWidth), lineWidthLimit);
     const std::size_t limit =
         request.lineLimit ? static_cast<std::size_t>(std::max(1, *request.lineLimit)) : 0;
 
     std::vector<std::string_view> paragraphs;
-    std::string_view rest = request.text;
+    std::string_view rest = shown;
     for (std::size_t newline; (newline = rest.find('\n')) != std::string_view::npos;
          rest.remove_prefix(newline + 1))
         paragraphs.push_back(rest.substr(0, newline));

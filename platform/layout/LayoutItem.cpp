@@ -26,13 +26,15 @@ bool isPassThrough(const ViewContent& content) {
         content);
 }
 
+// The string a text shows, cut to what is ever laid out (TextMeasurer.h), so a huge
+// text is not copied into every measurement and laid-out box.
 std::string resolveText(const TextElement& text, Date instant) {
     switch (text.kind) {
         case TextElement::Kind::verbatim:
-            return text.string;
+            return laidOutText(text.string);
         case TextElement::Kind::localized:
-            return text.arguments.empty() ? NSLocalizedString(text.string, text.comment)
-                                          : localizedFormat(text.string, text.arguments);
+            return laidOutText(text.arguments.empty() ? NSLocalizedString(text.string, text.comment)
+                                                      : localizedFormat(text.string, text.arguments));
         case TextElement::Kind::timer:
             return timerText(text.timer, instant);
     }

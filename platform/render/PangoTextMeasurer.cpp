@@ -61,18 +61,18 @@ std::size_t trimmedLength(std::string_view text) {
 // The text an ellipsized line shows. Pango keeps the elided text in the line's
 // range and draws it as one ellipsis run; with the ellipsis at the end, that run
 // is the one that starts furthest into the text, and everything before it is shown.
-std::string shownEllipsizedText(const PangoLayoutLine* line, const std::string& text) {
+std::string shownEllipsizedText(const PangoLayoutLine* line, std::string_view text) {
     int gapStart = line->start_index;
     for (const GSList* run = line->runs; run != nullptr; run = run->next) {
         const auto* glyphItem = static_cast<const PangoGlyphItem*>(run->data);
         gapStart = std::max(gapStart, glyphItem->item->offset);
     }
-    std::string shown = text.substr(line->start_index, gapStart - line->start_index);
+    std::string shown(text.substr(line->start_index, gapStart - line->start_index));
     shown.append(ellipsis);
     return shown;
 }
 
-std::vector<BrokenLine> breakLines(PangoLayout* layout, const std::string& text) {
+std::vector<BrokenLine> breakLines(PangoLayout* layout, std::string_view text) {
     std::vector<BrokenLine> lines;
     const bool ellipsized = pango_layout_is_ellipsized(layout);
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
@@ -109,6 +109,76 @@ std::vector<BrokenLine> breakLines(PangoLayout* layout, const std::string& text)
     return lines;
 }
 
+// The lines of a text, broken at a width, and whether more of the text follows them.
+struct BrokenText {
+    std::vector<BrokenLine> lines;
+    bool more = false;           // lines follow the ones returned, which stop early
+    std::size_t laidOutEnd = 0;  // how far into the text the windows reached
+};
+
+// The start of the UTF-8 sequence at or before `at`, so a window never cuts one.
+std::size_t sequenceStart(std::string_view text, std::size_t at, std::size_t floor) {
+    for (int step = 0; step < 3 && at > floor + 1 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+         ++step)
+        --at;
+    return at;
+}
+
+// Breaks a text into lines at a width, shaping only a window of it at a time.
+//
+// Pango lays out and shapes every byte it is given, and its line breaking grows with
+// the length of a run that has no break opportunity, so handing it a whole long text
+// costs far more than the lines shown. Lines are broken greedily, though: a line ends
+// where its content stops fitting, which the text beyond the next line cannot change.
+// So a window of the text is laid out, and all its lines but the last are final (the
+// last may be cut short by the window's end, and its start is where the next window
+// begins). A window that yields a single line is doubled until it yields two or
+// reaches the end, so the work done follows the lines returned. With `wanted` above
+// zero, breaking stops once that many lines are final.
+BrokenText breakInWindows(PangoContext* context, std::string_view text, const Font& font, int width,
+                          std::size_t wanted, std::size_t window) {
+    BrokenText result;
+    std::size_t start = 0;  // where the next window begins, the start of a line
+    double top = 0;         // that line's top in the whole text
+    for (;;) {
+        const bool reachesEnd = window >= text.size() - start;
+        const std::size_t end = reachesEnd ? text.size() : sequenceStart(text, start + window, start);
+        const std::string piece(text.substr(start, end - start));
+        PangoLayoutPtr layout = PangoFontContext::makeLayout(context, piece, font);
+        pango_layout_set_width(layout.get(), width);
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        std::vector<BrokenLine> lines = breakLines(layout.get(), piece);
+        result.laidOutEnd = end;
+        if (!reachesEnd && lines.size() < 2) {
+            window *= 2;
+            continue;
+        }
+        const std::size_t final = reachesEnd ? lines.size() : lines.size() - 1;
+        for (std::size_t i = 0; i < final; ++i) {
+            BrokenLine& line = lines[i];
+            line.startIndex += static_cast<int>(start);
+            line.top += top;
+            line.baseline += top;
+            result.lines.push_back(std::move(line));
+        }
+        if (reachesEnd) return result;
+        top += lines[final].top;
+        start += static_cast<std::size_t>(lines[final].startIndex);
+        if (wanted > 0 && result.lines.size() >= wanted) {
+            result.more = true;
+            return result;
+        }
+    }
+}
+
+// A first window likely to hold the lines wanted and one more: about three bytes per
+// em of width per line covers Latin (about two narrow letters of one byte each per
+// em), Chinese (one character of three bytes) and emoji (four bytes, a little wider).
+std::size_t firstWindow(double width, double fontSize, std::size_t lines) {
+    const double perLine = 3 * width / std::max(fontSize, 1.0);
+    return static_cast<std::size_t>(std::max(64.0, std::ceil(perLine) * static_cast<double>(lines + 1)));
+}
+
 std::string cacheKey(const TextMeasureRequest& request) {
     std::string key = request.text;
     key.push_back('\x1f');
@@ -136,6 +206,11 @@ PangoTextMeasurer::~PangoTextMeasurer() {
 }
 
 MeasuredText PangoTextMeasurer::measure(const TextMeasureRequest& request) const {
+    if (request.text.size() > textByteLimit) {
+        TextMeasureRequest cut{laidOutText(request.text), request.font, request.lineLimit, request.alignment,
+                               request.maxWidth};
+        return measure(cut);
+    }
     const std::string key = cacheKey(request);
     const auto fonts = m_fonts.lock();
     std::lock_guard lock(m_mutex);
@@ -148,26 +223,31 @@ MeasuredText PangoTextMeasurer::measure(const TextMeasureRequest& request) const
 
 MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const {
     if (request.text.empty()) return {};
-    const int width = pangoWidth(request.maxWidth);
-
-    PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context.get(), request.text, request.font);
-    pango_layout_set_width(layout.get(), width);
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    std::vector<BrokenLine> lines = breakLines(layout.get(), request.text);
-
+    const std::string_view text = request.text;
+    const double lineWidth = std::min(std::max(0.0, request.maxWidth), lineWidthLimit);
+    const int width = pangoWidth(lineWidth);
     const std::size_t limit =
         request.lineLimit ? static_cast<std::size_t>(std::max(1, *request.lineLimit)) : 0;
-    if (limit > 0 && lines.size() > limit) {
+
+    // A text without a line limit is broken in windows of a few lines each.
+    BrokenText broken = breakInWindows(m_context.get(), text, request.font, width, limit,
+                                       firstWindow(lineWidth, request.font.size, limit > 0 ? limit : 4));
+    std::vector<BrokenLine> lines = std::move(broken.lines);
+
+    if (limit > 0 && (lines.size() > limit || broken.more)) {
         // The last line shown holds the rest of its paragraph, cut at the width with
         // an ellipsis. When further paragraphs are hidden below it, it ends in an
-        // ellipsis even where its own text fits.
+        // ellipsis even where its own text fits. Only as much of the paragraph as the
+        // windows reached is set: it runs past the width already, so what follows
+        // would be cut away.
         const BrokenLine& first = lines[limit - 1];
-        std::string_view rest = std::string_view(request.text).substr(first.startIndex);
+        const std::size_t from = static_cast<std::size_t>(first.startIndex);
+        const std::string_view rest = text.substr(from, broken.laidOutEnd - from);
         std::size_t end = 0;
         std::size_t breakLength = 0;
         while (end < rest.size() && (breakLength = paragraphBreakLength(rest.substr(end))) == 0) ++end;
         std::string last(rest.substr(0, end));
-        if (end + breakLength < rest.size()) last.append(ellipsis);
+        if (end < rest.size() && from + end + breakLength < text.size()) last.append(ellipsis);
 
         PangoLayoutPtr cut = PangoFontContext::makeLayout(m_context.get(), last, request.font);
         pango_layout_set_width(cut.get(), width);
@@ -203,8 +283,9 @@ std::vector<std::string> PangoTextMeasurer::faceNames(const TextMeasureRequest& 
     std::lock_guard lock(m_mutex);
     std::vector<std::string> names;
     if (request.text.empty()) return names;
-    PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context.get(), request.text, request.font);
-    pango_layout_set_width(layout.get(), pangoWidth(request.maxWidth));
+    PangoLayoutPtr layout =
+        PangoFontContext::makeLayout(m_context.get(), laidOutText(request.text), request.font);
+    pango_layout_set_width(layout.get(), pangoWidth(std::min(request.maxWidth, lineWidthLimit)));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
     do {

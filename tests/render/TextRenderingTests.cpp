@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <string_view>
+
 namespace {
 
 using ::testing::AllOf;
@@ -113,6 +116,77 @@ TEST(PangoTextMeasurer, LineLimitCutsTheLastLineWithAnEllipsis) {
     // Hidden paragraphs are hinted at even when the last shown line fits.
     EXPECT_EQ(measurer().measure(request("First line\nSecond line\nThird line", font, 2)).lines.back().text,
               "Second line…");
+}
+
+// Long texts are broken a few lines at a time; the lines must be the ones pango gives
+// the whole text in one layout.
+std::vector<std::string> wholeLayoutLines(const std::string& text, const Font& font, double width) {
+    const PangoFontContext fonts;
+    const auto lock = fonts.lock();
+    const PangoContextPtr context = fonts.makeContext();
+    const PangoLayoutPtr layout = PangoFontContext::makeLayout(context.get(), text, font);
+    pango_layout_set_width(layout.get(), static_cast<int>(std::round(width * PANGO_SCALE)));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    std::vector<std::string> lines;
+    for (GSList* line = pango_layout_get_lines_readonly(layout.get()); line != nullptr; line = line->next) {
+        const auto* l = static_cast<const PangoLayoutLine*>(line->data);
+        std::string shown = text.substr(l->start_index, l->length);
+        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\n')) shown.pop_back();
+        lines.push_back(shown);
+    }
+    return lines;
+}
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text.append(unit);
+    return text;
+}
+
+// The texts that once took pango seconds to minutes: a run with no break opportunity,
+// and mixed scripts; with ordinary words and paragraphs beside them.
+const std::vector<std::pair<const char*, std::string_view>> longTextUnits = {
+    {"words", "Forest radio episode "},
+    {"one letter", "a"},
+    {"mixed scripts", "Forest 森林之声 \u063A\u0627\u0628\u0629 \U0001F332 "},
+    {"paragraphs", "Short one.\nA second, longer paragraph that wraps.\n"},
+};
+
+TEST(PangoTextMeasurer, LongTextsBreakAsOneWholeLayoutWould) {
+    const Font font = Font::system(15, Font::Weight::bold);
+    for (const auto& [kind, unit] : longTextUnits) {
+        SCOPED_TRACE(kind);
+        const std::string text = repeated(unit, 3000);
+        std::vector<std::string> lines;
+        for (const TextLine& line : measurer().measure(request(text, font, std::nullopt, 180)).lines)
+            lines.push_back(line.text);
+        EXPECT_EQ(lines, wholeLayoutLines(text, font, 180));
+    }
+}
+
+// Past the first lines a text is not laid out at all: a title of any length shows the
+// same lines as its first few hundred bytes do, cut with "…" the same way.
+TEST(PangoTextMeasurer, AHugeTextShowsTheLinesOfItsBeginning) {
+    const Font font = Font::system(15, Font::Weight::bold);
+    for (const auto& [kind, unit] : longTextUnits) {
+        const std::string overlong = repeated(unit, 2000);
+        const std::string huge = repeated(unit, 8 << 20);
+        for (const int limit : {1, 2}) {
+            for (const double width : {180.0, infinity}) {
+                SCOPED_TRACE(std::string(kind) + ", " + std::to_string(limit) + " lines, " +
+                             std::to_string(width));
+                const MeasuredText shown = measurer().measure(request(overlong, font, limit, width));
+                const MeasuredText cut = measurer().measure(request(huge, font, limit, width));
+                ASSERT_EQ(cut.lines.size(), shown.lines.size());
+                for (std::size_t i = 0; i < cut.lines.size(); ++i) {
+                    EXPECT_EQ(cut.lines[i].text, shown.lines[i].text);
+                    EXPECT_DOUBLE_EQ(cut.lines[i].width, shown.lines[i].width);
+                    EXPECT_DOUBLE_EQ(cut.lines[i].baseline, shown.lines[i].baseline);
+                }
+                EXPECT_THAT(cut.lines.back().text, EndsWith("…"));
+            }
+        }
+    }
 }
 
 TEST(PangoTextMeasurer, WrapsWordsAndBreaksChineseBetweenCharacters) {
