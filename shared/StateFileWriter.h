@@ -12,7 +12,10 @@
 // artwork so that a reader sees either the old file or the new one, never a part.
 //
 // Each write goes to a temporary file in the same folder, is flushed to disk, and is
-// then renamed over the target; a rename within one file system is atomic.
+// then renamed over the target; a rename within one file system is atomic. Where the
+// file system allows, the temporary has no name until it is whole, so a writer killed
+// while it writes leaves nothing behind; each write also removes the temporaries of its
+// target that a killed writer left (hidden ".NAME.xxxxxx" files no live writer holds).
 class StateFileWriter {
 public:
     StateFileWriter() = delete;

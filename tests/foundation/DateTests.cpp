@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <unordered_set>
 
 namespace {
@@ -44,6 +46,15 @@ TEST(DateTests, FormatsInUTCWithMillisecondsAndRoundTrips) {
     const auto back = Date::fromISO8601(now.iso8601());
     ASSERT_TRUE(back);
     EXPECT_NEAR(back->timeIntervalSince(now), 0, 0.001);
+}
+
+// Milliseconds are counted in 64 bits: an instant beyond about 292 million years from
+// 1970, or not a number at all, has no text rather than an undefined conversion.
+TEST(DateTests, InstantsBeyondTheMillisecondRangeHaveNoText) {
+    for (const double seconds : {1e19, -1e19, 9.3e15, -9.3e15, std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_EQ(Date::fromTimeIntervalSinceReferenceDate(seconds).iso8601(), "") << seconds;
+    EXPECT_EQ(Date::fromTimeIntervalSince1970(9.1e15).iso8601().substr(0, 10), "288369490-");
+    EXPECT_FALSE(Date::fromTimeIntervalSince1970(-9.1e15).iso8601().empty());
 }
 
 TEST(DateTests, EqualDatesHashAlike) {

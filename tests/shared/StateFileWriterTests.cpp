@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +86,38 @@ TEST_F(StateFileWriterTests, AStateJSONCannotCarryFailsAndKeepsTheOldFile) {
         Data::contentsOf(WidgetShared::stateURL(container), WidgetShared::stateFileByteLimit)->text());
     ASSERT_TRUE(json);
     EXPECT_EQ((*json)["title"], "第 12 集");
+}
+
+// A writer killed between naming its temporary and the rename leaves the temporary
+// behind; the next write removes it, but not what a live writer holds or what belongs
+// to another file.
+TEST_F(StateFileWriterTests, AWriteRemovesTheTemporaryAKilledWriterLeft) {
+    const fs::path killed = root / ".widget_state.json.Kd93hQ";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(killed.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(fd, "{\"title\": \"half", 15);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(killed));
+
+    const fs::path live = root / ".widget_state.json.L1veW7";
+    const int liveFd = ::open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    std::ofstream(root / ".widget_art.jpg.Ot4erF") << "another file's";
+    std::ofstream(root / ".widget_state.json.notmine") << "not of the pattern";
+
+    ASSERT_TRUE(StateFileWriter::writeState(container, WidgetState{}));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(root / ".widget_art.jpg.Ot4erF"));
+    EXPECT_TRUE(fs::exists(root / ".widget_state.json.notmine"));
+    ::close(liveFd);
 }
 
 TEST_F(StateFileWriterTests, FailsWithAMessageWhenTheFolderIsMissing) {
