@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 PlayerClock::PlayerClock(std::int64_t positionMs, std::int64_t durationMs, double rate, bool playing,
                          Date now)
@@ -17,8 +18,13 @@ std::int64_t PlayerClock::positionMs(Date now) const {
     if (!m_playing) return m_positionMs;
     // A wall clock that stepped back does not rewind playback.
     const double elapsed = std::max(0.0, now.timeIntervalSince(m_anchor));
-    const auto moved = static_cast<std::int64_t>(std::llround(elapsed * m_rate * 1000.0));
-    const std::int64_t position = m_positionMs + moved;
+    // Counted in doubles and brought back to 64 bits only in range: a clock far in the
+    // future saturates instead of overflowing.
+    const double moved = elapsed * m_rate * 1000.0;
+    const double reached = static_cast<double>(m_positionMs) + std::round(moved);
+    constexpr double top = 9.2e18;  // just inside 2^63
+    const std::int64_t position =
+        reached < top ? static_cast<std::int64_t>(reached) : std::numeric_limits<std::int64_t>::max();
     return m_durationMs > 0 ? std::min(position, m_durationMs) : position;
 }
 

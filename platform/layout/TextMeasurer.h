@@ -36,13 +36,14 @@ struct MeasuredText {
 //   character boundary and ends in "…" (laidOutText), before it is measured, cached or
 //   copied into a layout; 64 KiB fills any screen many times over.
 // - No line is wider than lineWidthLimit points: a wider offer, an infinite one among
-//   them, breaks lines there. It is several times the widest screen, so only a text that
-//   could never be shown on one line breaks where it would not otherwise.
+//   them, breaks lines there. It is more than twice the widest surface (430 points), so
+//   only a text that no surface could show on one line breaks where it would not
+//   otherwise, and asking a long text for its ideal width costs a few short lines.
 //
 // Measurers are then expected to do work in proportion to the lines they return (and
 // the line limit caps those), not to the length of the text.
 inline constexpr std::size_t textByteLimit = 64 * 1024;
-inline constexpr double lineWidthLimit = 4096;
+inline constexpr double lineWidthLimit = 1024;
 
 // The text as it is laid out: itself when within textByteLimit, else its longest
 // prefix of whole UTF-8 sequences that leaves room for "…", followed by "…".

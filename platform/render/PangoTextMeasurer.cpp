@@ -113,6 +113,7 @@ std::vector<BrokenLine> breakLines(PangoLayout* layout, std::string_view text) {
 struct BrokenText {
     std::vector<BrokenLine> lines;
     bool more = false;           // lines follow the ones returned, which stop early
+    std::size_t nextStart = 0;   // where the line after the ones returned starts, when more
     std::size_t laidOutEnd = 0;  // how far into the text the windows reached
 };
 
@@ -166,6 +167,7 @@ BrokenText breakInWindows(PangoContext* context, std::string_view text, const Fo
         start += static_cast<std::size_t>(lines[final].startIndex);
         if (wanted > 0 && result.lines.size() >= wanted) {
             result.more = true;
+            result.nextStart = start;
             return result;
         }
     }
@@ -175,7 +177,7 @@ BrokenText breakInWindows(PangoContext* context, std::string_view text, const Fo
 // em of width per line covers Latin (about two narrow letters of one byte each per
 // em), Chinese (one character of three bytes) and emoji (four bytes, a little wider).
 std::size_t firstWindow(double width, double fontSize, std::size_t lines) {
-    const double perLine = 3 * width / std::max(fontSize, 1.0);
+    const double perLine = 2 * width / std::max(fontSize, 1.0);
     return static_cast<std::size_t>(std::max(64.0, std::ceil(perLine) * static_cast<double>(lines + 1)));
 }
 
@@ -237,12 +239,18 @@ MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const
     if (limit > 0 && (lines.size() > limit || broken.more)) {
         // The last line shown holds the rest of its paragraph, cut at the width with
         // an ellipsis. When further paragraphs are hidden below it, it ends in an
-        // ellipsis even where its own text fits. Only as much of the paragraph as the
-        // windows reached is set: it runs past the width already, so what follows
-        // would be cut away.
+        // ellipsis even where its own text fits. Of the paragraph only the line and a
+        // few characters of the next are set: the line broke because those did not
+        // fit, so they run past the width already, and what follows would be cut away
+        // (pango's ellipsizing grows with the square of what it is given).
         const BrokenLine& first = lines[limit - 1];
         const std::size_t from = static_cast<std::size_t>(first.startIndex);
-        const std::string_view rest = text.substr(from, broken.laidOutEnd - from);
+        const std::size_t next =
+            lines.size() > limit ? static_cast<std::size_t>(lines[limit].startIndex) : broken.nextStart;
+        constexpr std::size_t beyond = 32;  // bytes of the next line: a few characters, whole or cut
+        std::size_t restEnd = std::min(broken.laidOutEnd, next + beyond);
+        if (restEnd < text.size()) restEnd = sequenceStart(text, restEnd, next);
+        const std::string_view rest = text.substr(from, restEnd - from);
         std::size_t end = 0;
         std::size_t breakLength = 0;
         while (end < rest.size() && (breakLength = paragraphBreakLength(rest.substr(end))) == 0) ++end;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,15 @@ TEST(PlayerClock, PositionMovesWithTheRateOnlyWhilePlaying) {
     EXPECT_EQ(paused.positionMs(at(10)), 1'000);
     // A wall clock that stepped back leaves the position where it was.
     EXPECT_EQ(fast.positionMs(at(-5)), 1'000);
+}
+
+// A clock far in the future (or an endless stream, which has no length to stop at)
+// saturates instead of overflowing 64 bits.
+TEST(PlayerClock, AClockFarAheadSaturates) {
+    PlayerClock stream(1'000, 0, 2.0, true, T);
+    EXPECT_EQ(stream.positionMs(at(1e19)), std::numeric_limits<std::int64_t>::max());
+    PlayerClock episode(1'000, 600'000, 2.0, true, T);
+    EXPECT_EQ(episode.positionMs(at(1e19)), 600'000);
 }
 
 TEST(PlayerClock, ToggleFlipsPlayingAndKeepsThePosition) {
