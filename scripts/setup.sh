@@ -3,6 +3,8 @@
 # Safe to run again: apt skips what is installed and cmake rebuilds only what changed.
 #   scripts/setup.sh            release build in build/
 #   scripts/setup.sh --sanitize build with AddressSanitizer and UBSan in build-asan/
+#   scripts/setup.sh --clang-ubsan  build with clang and its UBSan alone in build-clang-ubsan/
+#   scripts/setup.sh --fuzz     the fuzz targets, clang with libFuzzer, ASan and UBSan, in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,7 @@ packages=(
   fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji
   gettext libicu-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   chromium
   libglib2.0-dev libssl-dev ca-certificates
   dbus-daemon mpv mpv-mpris playerctl ffmpeg
@@ -41,11 +44,24 @@ fi
 
 build_dir=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ "${1:-}" = "--sanitize" ]; then
-  build_dir=build-asan
-  options=(-DCMAKE_BUILD_TYPE=Debug -DTOVANA_SANITIZE=ON)
-fi
+targets=(all)
+case "${1:-}" in
+  --sanitize)
+    build_dir=build-asan
+    options=(-DCMAKE_BUILD_TYPE=Debug -DTOVANA_SANITIZE=ON)
+    ;;
+  --clang-ubsan)
+    build_dir=build-clang-ubsan
+    options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DTOVANA_UBSAN=ON)
+    ;;
+  --fuzz)
+    build_dir=build-fuzz
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTOVANA_FUZZ=ON
+             -DTOVANA_BUILD_TESTS=OFF -DTOVANA_BUILD_BENCH=OFF)
+    targets=(fuzzers)
+    ;;
+esac
 # A compiler cache, where the machine has one, makes rebuilds after a branch switch cheap.
 command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs the whole test suite.
-#   scripts/test.sh             the release build in build/
-#   scripts/test.sh --sanitize  the same suite built with AddressSanitizer and UBSan, in build-asan/
+#   scripts/test.sh                the release build in build/, then each fuzz target for a few seconds
+#   scripts/test.sh --sanitize     the same suite built with AddressSanitizer and UBSan, in build-asan/
+#   scripts/test.sh --clang-ubsan  the same suite built with clang's UBSan, in build-clang-ubsan/
+# TOVANA_FUZZ_SECONDS sets the length of the fuzz runs (5 s each; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh "$@"
-build_dir=build
-[ "${1:-}" = "--sanitize" ] && build_dir=build-asan
+case "${1:-}" in
+  --sanitize) build_dir=build-asan ;;
+  --clang-ubsan) build_dir=build-clang-ubsan ;;
+  *) build_dir=build ;;
+esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+fuzz_seconds=${TOVANA_FUZZ_SECONDS:-5}
+if [ -z "${1:-}" ] && [ "$fuzz_seconds" != 0 ]; then
+  scripts/fuzz.sh --seconds "$fuzz_seconds"
+fi

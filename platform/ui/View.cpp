@@ -27,7 +27,7 @@ template <class T, class... Alternatives>
 struct AlternativeIndex<T, std::variant<Alternatives...>> {
     static constexpr std::size_t value = [] {
         std::size_t index = 0;
-        ((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
+        (void)((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
         return index;
     }();
 };
