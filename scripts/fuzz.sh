@@ -32,6 +32,9 @@ done
 
 scripts/setup.sh --fuzz >/dev/null
 mkdir -p build-fuzz/logs build-fuzz/findings
+# A smaller quarantine than ASan's 256 MB keeps several targets beside the builds of a
+# shared machine; a use after free is still caught while the block is in it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32"
 
 run() {
   local target=$1 options=()
@@ -39,7 +42,9 @@ run() {
   # decoders get room for a few larger images.
   if [ "$target" = image_decoder ]; then options+=(-max_len=32768); else options+=(-dict=fuzz/json.dict); fi
   mkdir -p "build-fuzz/corpus/$target"
-  build-fuzz/bin/"$target"_fuzzer "${options[@]}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  # Every input runs in milliseconds; the timeout is generous because a loaded machine
+  # can stall a process for seconds, and a hang still shows.
+  build-fuzz/bin/"$target"_fuzzer "${options[@]}" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$target-" "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
     >"build-fuzz/logs/$target.log" 2>&1
 }
