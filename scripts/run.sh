@@ -6,21 +6,36 @@
 #   scripts/run.sh              run until Ctrl-C; the preview's address (with its secret) is printed
 #   scripts/run.sh --once       write out/ and exit (for scripts and CI)
 #   scripts/run.sh --port N     serve the preview on 127.0.0.1:N (default 8765; 0 picks one)
+#   scripts/run.sh --container DIR
+#                               show the widget from your own container (its widget_state.json and
+#                               artwork) instead of the sample's, reloaded whenever a file in it
+#                               changes; nothing is copied into it or written to it (the sample
+#                               player keeps its own state elsewhere and only runs the activity)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 once=false
 port=8765
+container=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --once) once=true ;;
     --port) port="${2:?--port needs a number}"; shift ;;
     --port=*) port="${1#--port=}" ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --container) container="${2:?--container needs a folder}"; shift ;;
+    --container=*) container="${1#--container=}" ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
+
+if [ -n "$container" ]; then
+  [ -d "$container" ] || { echo "run.sh: --container $container is no folder" >&2; exit 2; }
+  container=$(cd "$container" && pwd)
+  [ -f "$container/widget_state.json" ] ||
+    echo "run.sh: $container holds no widget_state.json; the widget shows its empty state until one appears" >&2
+fi
 
 scripts/setup.sh
 bin=build/bin
@@ -56,6 +71,11 @@ prepare() {
   echo "$dir"
 }
 
+# The container the widget is drawn from: the user's own, read as it is, or the run's.
+widget_container() {
+  if [ -n "$container" ]; then echo "$container"; else echo "$1/container"; fi
+}
+
 # Writes every surface as the player shows it (with the player's flags) to out/, then
 # stops both.
 snapshot() {
@@ -63,7 +83,7 @@ snapshot() {
   shift 2
   local dir
   dir=$(prepare "$name")
-  "$bin/tovana" host --runtime-dir "$dir/runtime" --container "$dir/container" \
+  "$bin/tovana" host --runtime-dir "$dir/runtime" --container "$(widget_container "$dir")" \
     --out "$out" --prefix "$prefix" --once --wait 20 2>"$dir/host.log" &
   local host=$!
   pids+=("$host")
@@ -95,8 +115,8 @@ live=$(prepare live)
 start_preview() {
   rm -f "$live/preview.pipe"
   mkfifo -m 600 "$live/preview.pipe"
-  "$bin/tovana" preview --port "$1" --runtime-dir "$live/runtime" --container "$live/container" --out "$out" \
-    >"$live/preview.pipe" &
+  "$bin/tovana" preview --port "$1" --runtime-dir "$live/runtime" --container "$(widget_container "$live")" \
+    --watch --out "$out" >"$live/preview.pipe" &
   preview=$!
   # Held open for the preview's life, so that it can always write to its output.
   exec 3<"$live/preview.pipe"
@@ -121,6 +141,7 @@ pids+=("$!")
 echo
 echo "Live preview: $url"
 echo "Surfaces in $out/ (kept current; dark-*.png for the dark colours). Ctrl-C stops."
+[ -z "$container" ] || echo "The widget shows $container; edit its widget_state.json and the page follows."
 echo
 
 # Whichever stops first, the other follows.

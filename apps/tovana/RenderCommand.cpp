@@ -20,6 +20,7 @@
 #include "platform/layout/LayoutDump.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/ViewDump.h"
+#include "platform/uikit/WebpAnimationEncoder.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "platform/widgetkit/WidgetConfiguration.h"
 #include "shared/WidgetShared.h"
@@ -148,6 +149,58 @@ Status drawTo(const Renderer& renderer, const Expected<LaidOutSurface>& surface,
     if (Status written = writeFile(path, drawing->bytes); !written) return written;
     // Standard output holds the image itself; the report would spoil it.
     if (path != "-") std::printf("wrote %s (%s)\n", path.c_str(), drawing->extent.c_str());
+    return success();
+}
+
+// An animation of one surface moving with its clock: a frame every 1/fps seconds from
+// `from` to `to`, each laid out and drawn at its instant, played back in real time.
+struct AnimationOptions {
+    std::string from;
+    std::string to;
+    double fps = 10;
+};
+
+// Frames are held one at a time, but the file grows with their number; an hour at 1
+// frame a second, or a minute at 60, is the most one run draws.
+constexpr long maxAnimationFrames = 3600;
+
+Status drawAnimation(const Renderer& renderer, const ExtensionSurfaces& extension,
+                     const SurfaceSelection& selection, FrameOptions options, Date from, Date to, double fps,
+                     const std::string& path) {
+    const Expected<ActivityRecords> records = readActivityRecords(selection);
+    if (!records) return Error{records.error().message};
+    const SurfaceKind kind = *presentationFromOption(selection.presentation);
+    const long frames = static_cast<long>(std::floor(to.timeIntervalSince(from) * fps + 1e-9)) + 1;
+    const auto timestamp = [&](long frame) { return static_cast<int>(std::lround(frame * 1000.0 / fps)); };
+
+    std::optional<WebpAnimationEncoder> encoder;
+    std::string extent;
+    for (long frame = 0; frame < frames; ++frame) {
+        options.instant = from.addingTimeInterval(frame / fps);
+        const Expected<LaidOutSurface> surface = extension.activity(
+            kind, records->attributes, records->state, layoutOptions(options), renderer.measurer());
+        if (!surface) return Error{surface.error().message};
+        const RenderSurface target{.size = surface->size,
+                                   .scale = options.scale.value_or(surface->scale),
+                                   .shape = surface->shape,
+                                   .background = surface->background};
+        const Expected<Bitmap> pixels = renderer.renderBitmap(target, surface->trees);
+        if (!pixels) return Error{"cannot draw " + path + ": " + pixels.error().message};
+        if (!encoder) {
+            Expected<WebpAnimationEncoder> started =
+                WebpAnimationEncoder::start(pixels->width, pixels->height);
+            if (!started) return Error{started.error().message};
+            encoder.emplace(std::move(*started));
+            extent = std::to_string(pixels->width) + " x " + std::to_string(pixels->height) + " pixels";
+        }
+        if (Status added = encoder->add(*pixels, timestamp(frame)); !added)
+            return Error{"cannot draw " + path + ": " + added.error().message};
+    }
+    const Expected<Data> file = encoder->finish(timestamp(frames));
+    if (!file) return Error{"cannot draw " + path + ": " + file.error().message};
+    if (Status written = writeFile(path, file->text()); !written) return written;
+    if (path != "-")
+        std::printf("wrote %s (%ld frames at %g a second, %s)\n", path.c_str(), frames, fps, extent.c_str());
     return success();
 }
 
@@ -308,8 +361,10 @@ Expected<FrameOptions> frameOptions(const std::string& device, const CommonOptio
 }  // namespace
 
 int runRenderCommand(int argc, char** argv) {
-    CLI::App app{"Draw the extension's surfaces to PNG or SVG, as the widget host draws them.",
-                 "tovana render"};
+    CLI::App app{
+        "Draw the extension's surfaces to PNG or SVG, as the widget host draws them, or an activity as an "
+        "animated WebP.",
+        "tovana render"};
     app.require_subcommand(0, 1);
 
     bool drawEverything = false;
@@ -342,6 +397,19 @@ int runRenderCommand(int argc, char** argv) {
     const SurfaceSubcommands surfaces = addSurfaceSubcommands(app, selection, "draw", DeviceOption::offered);
     CLI::App* widget = surfaces.widget;
     CLI::App* activity = surfaces.activity;
+    AnimationOptions animation;
+    activity
+        ->add_option(
+            "--from", animation.from,
+            "with --to: draw an animated WebP of the surface moving with its clock from this instant")
+        ->option_text("INSTANT");
+    activity->add_option("--to", animation.to, "the instant the animation ends")->option_text("INSTANT");
+    activity->add_option("--fps", animation.fps, "frames a second of the animation")
+        ->capture_default_str()
+        ->check(CLI::Range(0.1, 60.0));
+    activity->footer(
+        "With --from and --to, -o names a .webp file (or -): an animated WebP that plays the time "
+        "between them at its own pace, a frame every 1/FPS seconds.");
     CommonOptions common;
     for (CLI::App* command : {widget, activity}) {
         addCommonOptions(command, common,
@@ -395,6 +463,33 @@ int runRenderCommand(int argc, char** argv) {
         if (!unused->empty())
             return usage("options before the surface's name belong to --all; put them after it");
 
+    const bool animated = !animation.from.empty() || !animation.to.empty();
+    const bool webp = fs::path(common.output).extension() == ".webp";
+    if (animated || webp) {
+        if (animation.from.empty() || animation.to.empty())
+            return usage("an animation needs both --from and --to, and a .webp output");
+        if (!selection.at.empty())
+            return usage("an animation runs from --from to --to; give no --at with them");
+        if (!webp && common.output != "-")
+            return usage("an animation is written as FILE.webp, not " + common.output);
+        if (!common.format.empty()) return usage("an animation is always WebP; give no --format with it");
+        const Expected<Date> from = instantOf(animation.from);
+        if (!from) return usage("--from: " + from.error().message);
+        const Expected<Date> to = instantOf(animation.to);
+        if (!to) return usage("--to: " + to.error().message);
+        if (to->timeIntervalSince(*from) <= 0) return usage("--to must come after --from");
+        if (to->timeIntervalSince(*from) * animation.fps + 1 > maxAnimationFrames)
+            return usage("that is more than " + std::to_string(maxAnimationFrames) +
+                         " frames; shorten the span or lower --fps");
+        const Expected<FrameOptions> options = frameOptions(selection.device, common, {});
+        if (!options) return usage(options.error().message);
+        const Expected<ExtensionSurfaces> extension = ExtensionSurfaces::start();
+        if (!extension) return fail(extension.error().message);
+        const Renderer renderer;
+        const Status drawn = drawAnimation(renderer, *extension, selection, *options, *from, *to,
+                                           animation.fps, common.output);
+        return drawn ? 0 : fail(drawn.error().message);
+    }
     if (const Expected<Format> format = formatOf(common.output, common.format); !format)
         return usage(format.error().message);
     const Expected<FrameOptions> options = frameOptions(selection.device, common, selection.at);

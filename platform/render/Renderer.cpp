@@ -558,6 +558,31 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
     return png.finish();
 }
 
+Expected<Bitmap> Renderer::renderBitmap(const RenderSurface& surface,
+                                        std::span<const LayoutTree> trees) const {
+    if (auto error = checkSurface(surface)) return *error;
+    const int width = std::max(1, static_cast<int>(std::lround(surface.size.width * surface.scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
+    Bitmap frame = Bitmap::blank(width, height);
+    CairoSurfacePtr target(cairo_image_surface_create_for_data(frame.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                               width, height, frame.stride));
+    if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
+        return Error{std::string("Could not make the drawing surface: ") +
+                     cairo_status_to_string(cairo_surface_status(target.get()))};
+    }
+    {
+        CairoPtr cr(cairo_create(target.get()));
+        cairo_scale(cr.get(), surface.scale, surface.scale);
+        draw(cr.get(), surface, trees, surface.scale);
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            return Error{std::string("Could not draw the frame: ") +
+                         cairo_status_to_string(cairo_status(cr.get()))};
+        }
+    }
+    cairo_surface_flush(target.get());
+    return frame;
+}
+
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, const LayoutTree& tree) const {
     return renderPNG(surface, std::span<const LayoutTree>(&tree, 1));
 }

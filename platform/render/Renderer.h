@@ -8,6 +8,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
+#include "platform/uikit/Bitmap.h"
 
 #include <cairo.h>
 
@@ -38,6 +39,9 @@ public:
 
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees) const;
     Expected<Data> renderPNG(const RenderSurface& surface, const LayoutTree& tree) const;
+
+    // The whole frame in memory, for encoders that take frames whole (an animation).
+    Expected<Bitmap> renderBitmap(const RenderSurface& surface, std::span<const LayoutTree> trees) const;
 
     // An SVG document sized in points; images inside it are embedded at the
     // surface's scale, text is drawn as outlines.

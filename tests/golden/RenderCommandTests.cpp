@@ -119,6 +119,53 @@ TEST(RenderCommand, DeviceWithoutAnIslandDrawsOnlyTheLockScreenOfTheActivity) {
     EXPECT_THAT(run.out, HasSubstr("no Dynamic Island"));
 }
 
+// The frames of an animated WebP: each ANMF chunk's box and duration.
+struct AnimationFrame {
+    int x, y, width, height, durationMs;
+};
+
+std::vector<AnimationFrame> animationFrames(const std::string& bytes) {
+    const auto number = [&](std::size_t at, int length) {
+        int value = 0;
+        for (int i = length - 1; i >= 0; --i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    std::vector<AnimationFrame> frames;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WEBP") != 0)
+        return frames;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const int size = number(at + 4, 4);
+        if (bytes.compare(at, 4, "ANMF") == 0)
+            frames.push_back({number(at + 8, 3) * 2, number(at + 11, 3) * 2, number(at + 14, 3) + 1,
+                              number(at + 17, 3) + 1, number(at + 20, 3)});
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    return frames;
+}
+
+TEST(RenderCommand, AnimatesAnActivityAsAWebPThatPlaysInRealTime) {
+    const TemporaryFolder folder;
+    const std::string out = folder.file("lock.webp");
+    const RenderRun run =
+        render({"activity", "--presentation", "lock", "--attributes", example("activity/attributes.json"),
+                "--state", example("activity/state_playing.json"), "--from", "2026-12-22T10:00:00Z", "--to",
+                "2026-12-22T10:00:03Z", "--fps", "4", "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("13 frames at 4 a second"));
+    const Expected<Data> file = Data::contentsOf(URL::fileURL(out), 10 << 20);
+    ASSERT_TRUE(file);
+    const std::vector<AnimationFrame> frames = animationFrames(std::string(file->text()));
+    ASSERT_FALSE(frames.empty()) << "an animated WebP";
+    // The first frame is the whole surface; a frame that repeats the one before is
+    // folded into its duration, so the countdown's ticks leave a handful of frames.
+    EXPECT_EQ(frames.front().width, 1113);
+    EXPECT_GE(frames.size(), 3u) << "the countdown moves each second";
+    EXPECT_LT(frames.size(), 13u);
+    int total = 0;
+    for (const AnimationFrame& frame : frames) total += frame.durationMs;
+    EXPECT_EQ(total, 3250) << "three seconds, the last frame shown for its quarter second too";
+}
+
 TEST(RenderCommand, ReportsBadInputClearlyAndFails) {
     const TemporaryFolder folder;
     folder.write("bad_state.json", R"({"title": "t", "podcast": "p", "playing": 1})");
@@ -129,6 +176,13 @@ TEST(RenderCommand, ReportsBadInputClearlyAndFails) {
     const auto lock = [&](std::vector<std::string> more) {
         std::vector<std::string> arguments = {
             "activity", "--presentation", "lock", "--attributes", attributes, "--state", state, "-o", out};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    const std::string webp = folder.file("out.webp");
+    const auto animated = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments = {
+            "activity", "--presentation", "lock", "--attributes", attributes, "--state", state, "-o", webp};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     };
@@ -167,6 +221,16 @@ TEST(RenderCommand, ReportsBadInputClearlyAndFails) {
         {{"--all"}, 2, "-o DIR"},
         {{"-o", out, "widget", "--family", "small", "-o", out}, 2, "belong to --all"},
         {{"widget", "--family", "small", "-o", folder.file("missing/out.png")}, 1, "cannot write"},
+        // Animations: a span, in order, not too long, into a .webp.
+        {lock({"--from", instant}), 2, "both --from and --to"},
+        {animated({"--from", "2026-12-22T10:00:10Z", "--to", "2026-12-22T10:00:00Z"}), 2,
+         "--to must come after"},
+        {animated({"--from", "2026-12-22T10:00:00Z", "--to", "2026-12-22T12:00:00Z", "--fps", "60"}), 2,
+         "frames"},
+        {lock({"--from", "2026-12-22T10:00:00Z", "--to", "2026-12-22T10:00:02Z"}), 2, "FILE.webp"},
+        {animated({"--from", "soon", "--to", "2026-12-22T10:00:02Z"}), 2, "--from"},
+        {animated({"--from", instant, "--to", "2026-12-22T10:00:12Z", "--at", instant}), 2, "no --at"},
+        {animated({}), 2, "both --from and --to"},
     };
     for (const Case& c : cases) {
         const RenderRun run = render(c.arguments);
@@ -176,6 +240,7 @@ TEST(RenderCommand, ReportsBadInputClearlyAndFails) {
         EXPECT_THAT(run.err, HasSubstr(c.message)) << "tovana render" << command;
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is written for input that cannot be drawn";
+    EXPECT_FALSE(std::filesystem::exists(webp));
 }
 
 }  // namespace
