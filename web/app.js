@@ -176,6 +176,11 @@ function showConnection() {
     text = "The preview server is not answering: what you see is out of date and cannot be pressed. " +
            "The page reconnects by itself.";
     status.textContent = "server gone";
+  } else if (connection.server === "refused") {
+    stale = true;
+    text = "The preview was started again, with a new secret address: open the address it printed " +
+           "to go on. What you see here is out of date.";
+    status.textContent = "new address";
   } else if (connection.server === "live" && !connection.appConnected) {
     stale = true;
     text = "The player is not running: its buttons and links are off until it connects again.";
@@ -366,6 +371,7 @@ function showTimeControl(state) {
 
 async function showInstant(instant) {
   shownInstant = instant;
+  showClock();
   await refresh();
 }
 
@@ -422,8 +428,9 @@ function setUpTimeControl() {
 
 // ---------------------------------------------------------------------------
 
+// The lock screen's clock shows the instant the surfaces are drawn for.
 function showClock() {
-  const now = new Date();
+  const now = new Date(shownInstant ?? Date.now());
   document.getElementById("clock-time").textContent =
     now.toLocaleTimeString([], { hour: "numeric", minute: "2-digit" }).replace(/\s?[AP]M$/i, "");
   document.getElementById("clock-date").textContent =
@@ -437,10 +444,20 @@ function connect() {
     showConnection();
     refresh();
   });
-  events.addEventListener("error", () => {
-    // The browser tries again by itself, as the stream's retry asks.
+  events.addEventListener("error", async () => {
+    // The browser tries again by itself, as the stream's retry asks. A preview started
+    // again has a secret of its own, which this page does not hold: that is told apart.
     connection.server = "lost";
     showConnection();
+    try {
+      const probe = await fetch("/api/state", { cache: "no-store" });
+      if (probe.status === 403 && connection.server !== "live") {
+        connection.server = "refused";
+        showConnection();
+      }
+    } catch {
+      // Not answering at all: "lost" says so.
+    }
   });
   events.addEventListener("changed", () => refresh());
   events.addEventListener("tick", onTick);
