@@ -7,6 +7,8 @@
 #include "live_activity/ProgressRow.h"
 #include "shared/WidgetShared.h"
 
+#include <memory>
+
 namespace {
 
 using Context = ActivityViewContext<PlaybackActivityAttributes>;
@@ -84,12 +86,14 @@ View minimal(const Context& context, const Palette& palette) {
 
 DynamicIsland playbackDynamicIsland(const Context& context) {
     const Palette palette(context.state.dark);
-    // Each presentation keeps its own copy of the context and the palette, so the
-    // system may call it after this build has returned.
-    return DynamicIsland([context, palette] { return expanded(context, palette); },
-                         [context, palette] { return compactLeading(context, palette); },
-                         [context, palette] { return compactTrailing(context, palette); },
-                         [context, palette] { return minimal(context, palette); })
+    // The presentations share one copy of the context, so the system may call them
+    // after this build has returned; sharing it keeps a long title from being copied
+    // with every copy of every builder.
+    const auto kept = std::make_shared<const Context>(context);
+    return DynamicIsland([kept, palette] { return expanded(*kept, palette); },
+                         [kept, palette] { return compactLeading(*kept, palette); },
+                         [kept, palette] { return compactTrailing(*kept, palette); },
+                         [kept, palette] { return minimal(*kept, palette); })
         .widgetURL(WidgetShared::playerURL(context.attributes.episodeId))
         .keylineTint(palette.accent);
 }

@@ -4,6 +4,8 @@
 #include "widget/WidgetControls.h"
 #include "widget/WidgetPalette.h"
 
+#include <memory>
+
 namespace {
 
 View layoutFrame(ViewList rows, double outerPadding) {
@@ -18,7 +20,9 @@ View podcastLine(const TovanaEntry& entry, double fontSize) {
 
 // Every layout gives the bar's reader a height of 3; the reader takes the full width.
 View progressRow(const TovanaEntry& entry) {
-    return GeometryReader([entry](const GeometryProxy& geometry) { return progressBar(entry, geometry); })
+    // The reader and its copies share one copy of the entry (a title can be long).
+    const auto kept = std::make_shared<const TovanaEntry>(entry);
+    return GeometryReader([kept](const GeometryProxy& geometry) { return progressBar(*kept, geometry); })
         .frame(FrameSize{.height = 3});
 }
 
