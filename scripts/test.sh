@@ -14,6 +14,8 @@ case "${1:-}" in
 esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The programs the tests start are checked for leaks too, less fontconfig's own.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 fuzz_seconds=${TOVANA_FUZZ_SECONDS:-5}
 if [ -z "${1:-}" ] && [ "$fuzz_seconds" != 0 ]; then

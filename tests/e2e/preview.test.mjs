@@ -67,6 +67,11 @@ describe("the live preview", { timeout: 90000 }, () => {
     const title = widgetState(stack).title;
     await eventually(async () => (await label("medium"))?.includes(title), 5000, "the medium widget's first look");
     await eventually(async () => (await label("lockScreen"))?.length > 0, 5000, "the lock screen's first look");
+    // Every surface has drawn once: a slow build draws the large widget last.
+    await eventually(async () => {
+      for (const name of surfaceNames) if (!(await slot(name).getAttribute("data-revision"))) return false;
+      return true;
+    }, 10000, "every surface's first look");
   });
 
   after(async () => {

@@ -145,7 +145,8 @@ TEST_F(PreviewServerTest, DescribesTheSurfacesInWordsAtTheInstantAsked) {
         return byName;
     };
     // Without an app, nothing can perform the buttons' intents.
-    for (const json& button : stateAt("")["medium"]["buttons"]) EXPECT_EQ(button["available"], false);
+    auto withoutApp = stateAt("");
+    for (const json& button : withoutApp["medium"]["buttons"]) EXPECT_EQ(button["available"], false);
 
     FakeClient app(socket(), "app", "fake-player", "run-1",
                    {"TovanaLiveActivityControlIntent", "TovanaWidgetControlIntent"});
