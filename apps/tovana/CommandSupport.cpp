@@ -73,14 +73,17 @@ Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const 
         return Error{
             "--watch: the app group's container does not exist yet; make it, or name one with --container"};
     }
-    return FolderWatcher::start(folder, [&host, folder, log](const std::set<std::string>& names) {
-        std::string which;
-        for (const std::string& name : names)
-            if (!name.empty()) which += (which.empty() ? "" : ", ") + name;
-        if (log)
-            log("the container changed (" + (which.empty() ? folder : which) + "): reloading the widget");
-        host.reloadAllTimelines();
-    });
+    Expected<std::unique_ptr<FolderWatcher>> watcher =
+        FolderWatcher::start(folder, [&host, folder, log](const std::set<std::string>& names) {
+            std::string which;
+            for (const std::string& name : names)
+                if (!name.empty()) which += (which.empty() ? "" : ", ") + name;
+            if (log)
+                log("the container changed (" + (which.empty() ? folder : which) + "): reloading the widget");
+            host.reloadAllTimelines();
+        });
+    if (watcher && log) log("watching " + folder);
+    return watcher;
 }
 
 const std::vector<std::pair<const char*, WidgetFamily>>& widgetFamilyNames() {

@@ -74,7 +74,6 @@ int runHostCommand(int argc, char** argv) {
             return ExitStatus::failure;
         }
         watcher = std::move(*watching);
-        logger.info("watching " + watcher->folder());
     }
     HostSessionOptions session;
     session.outDirectory = out;

@@ -96,7 +96,6 @@ int runPreviewCommand(int argc, char** argv) {
             return ExitStatus::failure;
         }
         watcher = std::move(*watching);
-        logger.info("watching " + watcher->folder());
     }
     // On standard output, flushed, for the scripts and tests that start the preview.
     std::printf("preview: %s\n", (*preview)->url().c_str());

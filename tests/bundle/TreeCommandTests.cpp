@@ -1,5 +1,6 @@
 #include "apps/tovana/Commands.h"
 #include "platform/foundation/JSON.h"
+#include "tests/bundle/CommandRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,25 +14,8 @@ using testing::HasSubstr;
 
 namespace {
 
-struct CommandRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 CommandRun tree(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "tree");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = runTreeCommand(static_cast<int>(argv.size()), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    return {status, std::move(out), testing::internal::GetCapturedStderr()};
-}
-
-std::string example(const std::string& path) {
-    return std::string(TOVANA_SOURCE_DIR) + "/examples/" + path;
+    return runCommand(runTreeCommand, "tree", std::move(arguments));
 }
 
 TEST(TreeCommand, PrintsTheLockScreenOfTheSampleRecordsAtTheGivenInstant) {
