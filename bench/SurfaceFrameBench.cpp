@@ -7,8 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #ifndef TOVANA_EXAMPLES_DIR
 #define TOVANA_EXAMPLES_DIR "examples"
@@ -70,6 +72,38 @@ void registerSurface(SurfaceKind kind) {
     })->Unit(benchmark::kMillisecond);
 }
 
+// One second of the clock with the sample activity running: every surface that moves
+// with it drawn again, as the host does each second. At 1 Hz, the time of one tick in
+// milliseconds is a tenth of the percent of one core the ticks take.
+void BM_ClockTick(benchmark::State& state) {
+    if (!frames()) return state.SkipWithError("the sample surfaces did not start");
+    Date instant = frames()->instant();
+    int drawn = 0;
+    for (auto _ : state) {
+        instant = instant.addingTimeInterval(1);
+        const Expected<int> ticked = frames()->tick(instant);
+        if (!ticked) return state.SkipWithError(ticked.error().message.c_str());
+        drawn = *ticked;
+    }
+    state.counters["surfaces"] = drawn;
+}
+BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond);
+
+// The medium widget's frame against the length of its title, in bytes of a Latin and
+// Chinese mix.
+void BM_MediumFrameWithTitle(benchmark::State& state) {
+    if (!frames()) return state.SkipWithError("the sample surfaces did not start");
+    const std::string unit = "在城市边缘种一片森林 Forest ";  // 39 bytes
+    std::string title;
+    while (title.size() + unit.size() <= std::size_t(state.range(0))) title += unit;
+    title.append(std::size_t(state.range(0)) - title.size(), 'x');
+    for (auto _ : state) {
+        const Expected<Data> png = frames()->mediumWithTitle(title);
+        if (!png) return state.SkipWithError(png.error().message.c_str());
+    }
+    state.counters["title_bytes"] = double(title.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +118,15 @@ int main(int argc, char** argv) {
         (void)frames()->frame(kind);
         registerSurface(kind);
     }
+    // Title lengths from a word to 60 MB; the longest only with --long-titles, since
+    // they take as long as the measurer needs to break them.
+    bool longTitles = false;
+    for (int i = 1; i < argc; ++i) longTitles = longTitles || std::string(argv[i]) == "--long-titles";
+    std::vector<std::int64_t> lengths = {10, 1000, 100000};
+    if (longTitles) lengths.insert(lengths.end(), {1000000, 60000000});
+    auto* titles = benchmark::RegisterBenchmark("BM_MediumFrameWithTitle", BM_MediumFrameWithTitle);
+    for (std::int64_t length : lengths) titles->Arg(length);
+    titles->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -5,10 +5,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
+#include "platform/host/SurfaceInspection.h"
 #include "platform/render/PngBandEncoder.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "shared/WidgetShared.h"
 #include "widget/TovanaWidget.h"
+#include "widget/TovanaWidgetView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +86,11 @@ std::vector<SurfaceKind> SurfaceFrames::kinds() const {
 }
 
 Expected<LaidOutSurface> SurfaceFrames::layOut(SurfaceKind kind) const {
-    const SurfaceLayoutOptions options{.profile = &DeviceProfile::defaultProfile(), .instant = m_instant};
+    return layOut(kind, m_instant);
+}
+
+Expected<LaidOutSurface> SurfaceFrames::layOut(SurfaceKind kind, Date instant) const {
+    const SurfaceLayoutOptions options{.profile = &DeviceProfile::defaultProfile(), .instant = instant};
     const TextMeasurer& measurer = m_renderer.measurer();
     switch (kind) {
         case SurfaceKind::systemSmall:
@@ -137,7 +143,43 @@ Expected<Data> SurfaceFrames::encode() const {
 }
 
 Expected<Data> SurfaceFrames::frame(SurfaceKind kind) const {
-    const Expected<LaidOutSurface> surface = layOut(kind);
+    return frame(kind, m_instant);
+}
+
+Expected<Data> SurfaceFrames::frame(SurfaceKind kind, Date instant) const {
+    const Expected<LaidOutSurface> surface = layOut(kind, instant);
+    if (!surface) return Error{surface.error().message};
+    return m_renderer.renderPNG(renderSurfaceOf(*surface), surface->trees);
+}
+
+Expected<int> SurfaceFrames::tick(Date instant) const {
+    int drawn = 0;
+    for (SurfaceKind kind : kinds()) {
+        const Expected<LaidOutSurface> surface = layOut(kind, instant);
+        if (!surface) return Error{surface.error().message};
+        if (!isTimerDriven(*surface)) continue;
+        const Expected<Data> png = m_renderer.renderPNG(renderSurfaceOf(*surface), surface->trees);
+        if (!png) return Error{png.error().message};
+        ++drawn;
+    }
+    return drawn;
+}
+
+Expected<Data> SurfaceFrames::mediumWithTitle(const std::string& title) const {
+    TovanaEntry entry;
+    entry.date = m_instant;
+    entry.state.id = "ep-bench";
+    entry.state.title = title;
+    entry.state.podcast = "慢谈林间";
+    entry.state.time = "18:20 / 46:05";
+    entry.state.percent = 39.8;
+    entry.state.hasProgress = true;
+    entry.state.playing = true;
+    entry.state.empty = false;
+    const View view = TovanaWidgetView{entry}.body();
+    const Expected<LaidOutSurface> surface =
+        layoutWidget(view, WidgetFamily::systemMedium, m_renderer.measurer(),
+                     {.profile = &DeviceProfile::defaultProfile(), .instant = m_instant});
     if (!surface) return Error{surface.error().message};
     return m_renderer.renderPNG(renderSurfaceOf(*surface), surface->trees);
 }

@@ -26,11 +26,21 @@ public:
 
     std::vector<SurfaceKind> kinds() const;
     Expected<LaidOutSurface> layOut(SurfaceKind kind) const;
+    Expected<LaidOutSurface> layOut(SurfaceKind kind, Date instant) const;
     // Draws the surface into one image of the whole frame, kept for encode().
     Status paint(const LaidOutSurface& surface);
     // Encodes the image the last paint() drew, in the bands renderPNG hands over.
     Expected<Data> encode() const;
     Expected<Data> frame(SurfaceKind kind) const;
+    Expected<Data> frame(SurfaceKind kind, Date instant) const;
+
+    // One tick of the clock at an instant: every surface that moves with the clock laid
+    // out and drawn to PNG, as the host redraws them each second. Returns how many.
+    Expected<int> tick(Date instant) const;
+
+    // The medium widget of the sample state with another title, without artwork, laid
+    // out and drawn to PNG.
+    Expected<Data> mediumWithTitle(const std::string& title) const;
 
     const Renderer& renderer() const { return m_renderer; }
     Date instant() const { return m_instant; }

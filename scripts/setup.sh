@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build python3
   nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji

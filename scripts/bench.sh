@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a release configuration and prints one table of every figure:
+# each surface's layout, drawing, encoding and whole frame; the cold render; the clock
+# tick; peak memory for each cover format; frame time against title length.
+#   scripts/bench.sh                   our figures
+#   scripts/bench.sh --peers           also the peer renderers on the same medium widget, with ratios
+#   scripts/bench.sh --long-titles     titles of 1 MB and 60 MB as well
+# The peers are copied out of ../shared/peers (or $TOVANA_PEERS) into a temporary folder
+# and prepared there; nothing of theirs enters the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+peers=false
+table_options=()
+for argument in "$@"; do
+  case "$argument" in
+    --peers) peers=true ;;
+    --long-titles) table_options+=(--long-titles) ;;
+    *) echo "scripts/bench.sh: unknown option $argument" >&2; exit 2 ;;
+  esac
+done
+
+# Packages the figures need beyond the build's: ImageMagick paints the covers of each
+# format and GNU time reads a process's peak memory; the peers need a browser and more.
+wanted=(python3 imagemagick time)
+$peers && wanted+=(chromium librsvg2-bin python3-fonttools nodejs npm)
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# Node.js from elsewhere brings its own npm.
+if command -v node >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do [ "$p" = nodejs ] || [ "$p" = npm ] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build_dir=build-rel
+options=(-DCMAKE_BUILD_TYPE=Release -DTOVANA_BUILD_TESTS=OFF)
+command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target tovana surface_frame_bench >/dev/null
+
+if $peers; then
+  source_peers=${TOVANA_PEERS:-../shared/peers}
+  [ -d "$source_peers" ] || source_peers=/work/shared/peers
+  peers_dir=${TMPDIR:-/tmp}/tovana-peers-bench
+  if [ ! -d "$peers_dir/node_modules" ]; then
+    rm -rf "$peers_dir"
+    cp -r "$source_peers" "$peers_dir"
+    (cd "$peers_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+  (cd "$peers_dir" && ./prepare.sh >/dev/null)
+  table_options+=(--peers "$peers_dir")
+fi
+
+python3 scripts/bench_table.py --build "$build_dir" "${table_options[@]}"
