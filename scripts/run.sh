@@ -11,24 +11,44 @@
 #                               artwork) instead of the sample's, reloaded whenever a file in it
 #                               changes; nothing is copied into it or written to it (the sample
 #                               player keeps its own state elsewhere and only runs the activity)
+#   scripts/run.sh --mpris      the live preview of whatever plays in a player on the session bus
+#                               (MPRIS), through tovana-mpris-bridge, instead of the sample player;
+#                               with --player NAME it follows that player only, with --dark in
+#                               the dark colours. It uses the app group's own container and the
+#                               user's runtime folder, so `tovana render` and `tovana tap` need
+#                               no folders named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 once=false
 port=8765
 container=""
+mpris=false
+bridge_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --once) once=true ;;
+    --mpris) mpris=true ;;
+    --player) bridge_args+=(--player "${2:?--player needs a name}"); shift ;;
+    --player=*) bridge_args+=(--player "${1#--player=}") ;;
+    --dark) bridge_args+=(--dark) ;;
     --port) port="${2:?--port needs a number}"; shift ;;
     --port=*) port="${1#--port=}" ;;
     --container) container="${2:?--container needs a folder}"; shift ;;
     --container=*) container="${1#--container=}" ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
 done
+if [ ${#bridge_args[@]} -gt 0 ] && ! $mpris; then
+  echo "run.sh: --player and --dark go with --mpris" >&2
+  exit 2
+fi
+if $mpris && { $once || [ -n "$container" ]; }; then
+  echo "run.sh: --mpris runs until Ctrl-C in the app group's own container; --once and --container are for the sample player" >&2
+  exit 2
+fi
 
 if [ -n "$container" ]; then
   [ -d "$container" ] || { echo "run.sh: --container $container is no folder" >&2; exit 2; }
@@ -107,15 +127,26 @@ if $once; then
   exit 0
 fi
 
-snapshot dark dark- --dark
+if $mpris; then
+  # The bridge finds the session bus as every desktop program does; it waits for one
+  # that is not there yet, but a missing bus is worth saying at once.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    echo "run.sh: no session bus here (DBUS_SESSION_BUS_ADDRESS is not set); the bridge waits for one" >&2
+  fi
+else
+  snapshot dark dark- --dark
+fi
 
 live=$(prepare live)
+# With --mpris, the user's own folders: the app group's container and the runtime folder.
+preview_folders=()
+$mpris || preview_folders=(--runtime-dir "$live/runtime" --container "$(widget_container "$live")")
 # The address the preview prints carries its secret, so it is read through a pipe and
 # only shown, never written to a file.
 start_preview() {
   rm -f "$live/preview.pipe"
   mkfifo -m 600 "$live/preview.pipe"
-  "$bin/tovana" preview --port "$1" --runtime-dir "$live/runtime" --container "$(widget_container "$live")" \
+  "$bin/tovana" preview --port "$1" ${preview_folders[@]+"${preview_folders[@]}"} \
     --watch --out "$out" >"$live/preview.pipe" &
   preview=$!
   # Held open for the preview's life, so that it can always write to its output.
@@ -135,12 +166,23 @@ if ! start_preview "$port"; then
   start_preview 0 || { echo "run.sh: the preview did not start" >&2; exit 1; }
 fi
 pids+=("$preview")
-"$bin/tovana-sample-player" --container "$live/container" --runtime-dir "$live/runtime" &
+if $mpris; then
+  "$bin/tovana-mpris-bridge" ${bridge_args[@]+"${bridge_args[@]}"} &
+else
+  "$bin/tovana-sample-player" --container "$live/container" --runtime-dir "$live/runtime" &
+fi
 pids+=("$!")
 
 echo
 echo "Live preview: $url"
-echo "Surfaces in $out/ (kept current; dark-*.png for the dark colours). Ctrl-C stops."
+if $mpris; then
+  echo "Following the MPRIS players on the session bus: start playing in any of them."
+  echo "Draw a widget:   $bin/tovana render widget --family medium -o /tmp/widget.png"
+  echo "Tap its next:    $bin/tovana tap widget --family medium --at 118,104 --perform"
+  echo "Surfaces in $out/ (kept current). Ctrl-C stops."
+else
+  echo "Surfaces in $out/ (kept current; dark-*.png for the dark colours). Ctrl-C stops."
+fi
 [ -z "$container" ] || echo "The widget shows $container; edit its widget_state.json and the page follows."
 echo
 

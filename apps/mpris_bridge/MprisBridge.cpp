@@ -82,9 +82,9 @@ void MprisBridge::handle(const PlayerEvent& event) {
             followChanged = m_chooser.vanished(name);
             break;
         case PlayerEvent::Kind::busLost:
-            for (const auto& player : m_players) m_chooser.vanished(player.first);
+            for (const auto& player : m_players)
+                followChanged = m_chooser.vanished(player.first) || followChanged;
             m_players.clear();
-            followChanged = true;
             break;
     }
     const auto& chosen = m_chooser.chosen();
@@ -152,13 +152,14 @@ void MprisBridge::updateActivity(const PlayerSnapshot& player, bool seeked) {
     const std::string episode = MprisMapping::episodeId(player);
     const ContentState content = MprisMapping::contentState(player, m_options.dark);
     bool continuing = false;
-    if (m_activity && m_activityEpisode != episode) {
+    if (m_activity && (m_activityEpisode != episode || m_activityPlayer != player.busName)) {
         // The activity's deep link names its episode, so another track has an activity of
-        // its own; the old one ends as it last stood, paused.
+        // its own; the old one ends as it last stood, paused. The same player's next track
+        // carries on at once, playing or not; another player's starts when it plays.
+        continuing = m_activityPlayer == player.busName;
         std::optional<ContentState> last = m_sent;
         if (last) last->playing = false;
         endActivity(last);
-        continuing = true;
     }
     if (!m_activity) {
         if (!player.playing() && !continuing) return;
@@ -170,6 +171,7 @@ void MprisBridge::updateActivity(const PlayerSnapshot& player, bool seeked) {
         }
         m_activity = std::move(*requested);
         m_activityEpisode = episode;
+        m_activityPlayer = player.busName;
         m_sent = content;
         return;
     }
@@ -187,6 +189,7 @@ void MprisBridge::endActivity(std::optional<ContentState> last) {
         BridgeLog::warning("cannot end the Live Activity: " + ended.error().message);
     m_activity.reset();
     m_activityEpisode.clear();
+    m_activityPlayer.clear();
     m_sent.reset();
 }
 
@@ -248,9 +251,11 @@ void MprisBridge::scheduleClock(const PlayerSnapshot& player, Date now) {
         m_options.control->cancelRefresh();
         return;
     }
-    const double due = PublishPolicy::clockIntervalSeconds - now.timeIntervalSince(m_writtenAt);
-    m_options.control->refreshPosition(player.busName,
-                                       std::clamp(due, 1.0, PublishPolicy::clockIntervalSeconds));
+    // A minute after the last write; when that has passed without a write (the time text
+    // had not moved), a minute from now, so the bus is never asked more often.
+    double due = PublishPolicy::clockIntervalSeconds - now.timeIntervalSince(m_writtenAt);
+    if (due <= 0) due = PublishPolicy::clockIntervalSeconds;
+    m_options.control->refreshPosition(player.busName, due);
 }
 
 void MprisBridge::handle(WidgetCommand command) {

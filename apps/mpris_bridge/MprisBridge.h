@@ -81,6 +81,7 @@ private:
 
     std::optional<Activity<PlaybackActivityAttributes>> m_activity;
     std::string m_activityEpisode;
+    std::string m_activityPlayer;
     std::optional<PlaybackActivityAttributes::ContentState> m_sent;
 
     // The cover address resolved last, and the file name it gave (empty: none).
