@@ -1,6 +1,6 @@
 #include "apps/mpris_bridge/MprisBridge.h"
 
-#include "apps/mpris_bridge/BridgeLog.h"
+#include "apps/common/Log.h"
 #include "apps/mpris_bridge/MprisMapping.h"
 #include "apps/mpris_bridge/PublishPolicy.h"
 #include "platform/appintents/MainActor.h"
@@ -12,6 +12,8 @@
 #include <algorithm>
 
 namespace {
+
+const Log logger{"tovana-mpris-bridge"};
 
 using ContentState = PlaybackActivityAttributes::ContentState;
 
@@ -70,7 +72,7 @@ void MprisBridge::handle(const PlayerEvent& event) {
         case PlayerEvent::Kind::refreshed:
             if (!PlayerChooser::matches(name, m_chooser.wanted())) return;
             if (m_players.insert_or_assign(name, event.player).second) {
-                BridgeLog::info(name + " is on the bus (" + event.player.identity + ")");
+                logger.info(name + " is on the bus (" + event.player.identity + ")");
                 followChanged = m_chooser.appeared(name, event.player.status);
             } else {
                 followChanged = m_chooser.statusChanged(name, event.player.status);
@@ -78,7 +80,7 @@ void MprisBridge::handle(const PlayerEvent& event) {
             break;
         case PlayerEvent::Kind::vanished:
             if (m_players.erase(name) == 0) return;
-            BridgeLog::info(name + " left the bus");
+            logger.info(name + " left the bus");
             followChanged = m_chooser.vanished(name);
             break;
         case PlayerEvent::Kind::busLost:
@@ -136,7 +138,7 @@ void MprisBridge::keepLastEpisode(Date now) {
 void MprisBridge::writeWidget(const WidgetState& state, Date now, bool seeked) {
     if (!PublishPolicy::widgetNeedsWrite(m_written, m_writtenAt, state, seeked, now)) return;
     if (auto written = StateFileWriter::writeState(m_options.container, state); !written) {
-        BridgeLog::error("cannot write the widget's state: " + written.error().message);
+        logger.error("cannot write the widget's state: " + written.error().message);
         return;
     }
     m_written = state;
@@ -166,7 +168,7 @@ void MprisBridge::updateActivity(const PlayerSnapshot& player, bool seeked) {
         auto requested =
             Activity<PlaybackActivityAttributes>::request(PlaybackActivityAttributes(episode), content);
         if (!requested) {
-            BridgeLog::warning("cannot start the Live Activity: " + requested.error().message);
+            logger.warning("cannot start the Live Activity: " + requested.error().message);
             return;
         }
         m_activity = std::move(*requested);
@@ -177,7 +179,7 @@ void MprisBridge::updateActivity(const PlayerSnapshot& player, bool seeked) {
     }
     if (!PublishPolicy::activityNeedsUpdate(m_sent, content, seeked)) return;
     if (auto updated = m_activity->update(content); !updated) {
-        BridgeLog::warning("cannot update the Live Activity: " + updated.error().message);
+        logger.warning("cannot update the Live Activity: " + updated.error().message);
         return;
     }
     m_sent = content;
@@ -186,7 +188,7 @@ void MprisBridge::updateActivity(const PlayerSnapshot& player, bool seeked) {
 void MprisBridge::endActivity(std::optional<ContentState> last) {
     if (!m_activity) return;
     if (auto ended = m_activity->end(last); !ended)
-        BridgeLog::warning("cannot end the Live Activity: " + ended.error().message);
+        logger.warning("cannot end the Live Activity: " + ended.error().message);
     m_activity.reset();
     m_activityEpisode.clear();
     m_activityPlayer.clear();
@@ -201,18 +203,18 @@ void MprisBridge::updateArtwork(const PlayerSnapshot& player) {
     const std::uint64_t generation = ++m_artGeneration;
     switch (Artwork::kindOf(url)) {
         case Artwork::Kind::none:
-            if (!url.empty()) BridgeLog::info("no artwork from " + url + ": not a file or web address");
+            if (!url.empty()) logger.info("no artwork from " + url + ": not a file or web address");
             return;
         case Artwork::Kind::file: {
             auto bytes = Artwork::readFile(url, m_options.artwork);
             if (!bytes) {
-                BridgeLog::warning("no artwork: " + bytes.error().message);
+                logger.warning("no artwork: " + bytes.error().message);
                 return;
             }
             if (auto written =
                     StateFileWriter::writeArtwork(m_options.container, WidgetShared::artFile, *bytes);
                 !written) {
-                BridgeLog::error("cannot write the artwork: " + written.error().message);
+                logger.error("cannot write the artwork: " + written.error().message);
                 return;
             }
             m_art = std::string(WidgetShared::artFile);
@@ -232,12 +234,12 @@ void MprisBridge::artworkArrived(std::uint64_t generation, Expected<Data> bytes)
     // A cover for a track that is no longer shown is dropped.
     if (generation != m_artGeneration) return;
     if (!bytes) {
-        BridgeLog::warning("no artwork: " + bytes.error().message);
+        logger.warning("no artwork: " + bytes.error().message);
         return;
     }
     if (auto written = StateFileWriter::writeArtwork(m_options.container, WidgetShared::artFile, *bytes);
         !written) {
-        BridgeLog::error("cannot write the artwork: " + written.error().message);
+        logger.error("cannot write the artwork: " + written.error().message);
         return;
     }
     m_art = std::string(WidgetShared::artFile);
@@ -262,7 +264,7 @@ void MprisBridge::handle(WidgetCommand command) {
     print("command " + std::string(rawValue(command)));
     const auto& chosen = m_chooser.chosen();
     if (!chosen || !m_options.control) {
-        BridgeLog::info("no player to send " + std::string(rawValue(command)) + " to");
+        logger.info("no player to send " + std::string(rawValue(command)) + " to");
         return;
     }
     const PlayerSnapshot& player = m_players.at(*chosen);
@@ -282,7 +284,7 @@ void MprisBridge::handle(WidgetCommand command) {
             break;
     }
     if (!can) {
-        BridgeLog::info(*chosen + " says it cannot " + std::string(commandName(method)) + " now; ignored");
+        logger.info(*chosen + " says it cannot " + std::string(commandName(method)) + " now; ignored");
         return;
     }
     m_options.control->call(*chosen, method);
@@ -293,7 +295,7 @@ void MprisBridge::openURL(const URL& url) {
     const auto& chosen = m_chooser.chosen();
     if (!chosen || !m_options.control) return;
     if (!m_players.at(*chosen).canRaise) {
-        BridgeLog::info(*chosen + " cannot bring itself to the front; the link is ignored");
+        logger.info(*chosen + " cannot bring itself to the front; the link is ignored");
         return;
     }
     m_options.control->call(*chosen, PlayerControl::Method::raise);

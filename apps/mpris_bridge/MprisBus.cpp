@@ -1,6 +1,6 @@
 #include "apps/mpris_bridge/MprisBus.h"
 
-#include "apps/mpris_bridge/BridgeLog.h"
+#include "apps/common/Log.h"
 #include "apps/mpris_bridge/MprisMapping.h"
 #include "apps/mpris_bridge/MprisProperties.h"
 #include "apps/mpris_bridge/PlayerChooser.h"
@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+const Log logger{"tovana-mpris-bridge"};
 
 constexpr const char* busService = "org.freedesktop.DBus";
 constexpr const char* busPath = "/org/freedesktop/DBus";
@@ -155,7 +157,7 @@ struct MprisBus::Impl {
         if (stopping) return;
         const std::string address = options.address.empty() ? sessionBusAddress() : options.address;
         if (address.empty()) {
-            BridgeLog::warning(
+            logger.warning(
                 "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
                 "$XDG_RUNTIME_DIR/bus");
             scheduleReconnect();
@@ -193,8 +195,8 @@ struct MprisBus::Impl {
             return;
         }
         if (!made) {
-            BridgeLog::warning(std::string("cannot connect to the session bus: ") +
-                               (error ? error->message : "no answer in time"));
+            logger.warning(std::string("cannot connect to the session bus: ") +
+                           (error ? error->message : "no answer in time"));
             scheduleReconnect();
             return;
         }
@@ -208,7 +210,7 @@ struct MprisBus::Impl {
             }),
             this);
         subscribe();
-        BridgeLog::info("connected to the session bus");
+        logger.info("connected to the session bus");
         listNames();
     }
 
@@ -223,8 +225,8 @@ struct MprisBus::Impl {
     }
 
     void closed(GError* reason) {
-        BridgeLog::warning(std::string("the session bus went away") +
-                           (reason ? std::string(": ") + reason->message : ""));
+        logger.warning(std::string("the session bus went away") +
+                       (reason ? std::string(": ") + reason->message : ""));
         disconnect();
         emit(PlayerEvent::Kind::busLost, {});
         scheduleReconnect();
@@ -299,20 +301,19 @@ struct MprisBus::Impl {
     }
 
     void listNames() {
-        callAsync(
-            busService, busPath, busService, "ListNames", nullptr, "(as)",
-            [this](GVariant* reply, GError* error) {
-                if (error) {
-                    BridgeLog::warning(std::string("cannot list the names on the bus: ") + error->message);
-                    return;
-                }
-                Variant names(g_variant_get_child_value(reply, 0));
-                GVariantIter iter;
-                g_variant_iter_init(&iter, names.get());
-                const gchar* name = nullptr;
-                while (g_variant_iter_next(&iter, "&s", &name))
-                    if (PlayerChooser::isPlayerBusName(name)) discover(name);
-            });
+        callAsync(busService, busPath, busService, "ListNames", nullptr, "(as)",
+                  [this](GVariant* reply, GError* error) {
+                      if (error) {
+                          logger.warning(std::string("cannot list the names on the bus: ") + error->message);
+                          return;
+                      }
+                      Variant names(g_variant_get_child_value(reply, 0));
+                      GVariantIter iter;
+                      g_variant_iter_init(&iter, names.get());
+                      const gchar* name = nullptr;
+                      while (g_variant_iter_next(&iter, "&s", &name))
+                          if (PlayerChooser::isPlayerBusName(name)) discover(name);
+                  });
     }
 
     // Reads a player that came onto the bus: who owns the name, then both interfaces'
@@ -322,7 +323,7 @@ struct MprisBus::Impl {
         callAsync(busService, busPath, busService, "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)",
                   [this, name](GVariant* reply, GError* error) {
                       if (error) {
-                          BridgeLog::warning(name + ": cannot find its owner: " + error->message);
+                          logger.warning(name + ": cannot find its owner: " + error->message);
                           return;
                       }
                       const gchar* owner = nullptr;
@@ -336,36 +337,36 @@ struct MprisBus::Impl {
         auto player = std::make_shared<PlayerSnapshot>();
         player->busName = name;
         if (auto known = players.find(name); known != players.end()) *player = known->second;
-        callAsync(owner, MprisProperties::objectPath, propertiesInterface, "GetAll",
-                  g_variant_new("(s)", MprisProperties::rootInterface), "(a{sv})",
-                  [this, name, owner, player](GVariant* reply, GError* error) {
-                      if (error) {
-                          BridgeLog::warning(name + ": cannot read its name: " + error->message);
-                      } else {
-                          Variant properties(g_variant_get_child_value(reply, 0));
-                          logWrongTypes(name, MprisProperties::applyRoot(*player, properties.get()));
-                      }
-                      callAsync(
-                          owner, MprisProperties::objectPath, propertiesInterface, "GetAll",
-                          g_variant_new("(s)", MprisProperties::playerInterface), "(a{sv})",
-                          [this, name, owner, player](GVariant* reply, GError* error) {
-                              if (error) {
-                                  BridgeLog::warning(
-                                      name + ": cannot read its player properties: " + error->message);
-                                  return;
-                              }
-                              // The name changed hands or left while this was read.
-                              if (auto current = owners.find(name);
-                                  current == owners.end() || current->second != owner)
-                                  return;
-                              Variant properties(g_variant_get_child_value(reply, 0));
-                              logWrongTypes(
-                                  name, MprisProperties::applyPlayer(*player, properties.get(), Date::now()));
-                              const bool known = players.contains(name);
-                              players[name] = *player;
-                              emit(known ? PlayerEvent::Kind::changed : PlayerEvent::Kind::appeared, *player);
-                          });
-                  });
+        callAsync(
+            owner, MprisProperties::objectPath, propertiesInterface, "GetAll",
+            g_variant_new("(s)", MprisProperties::rootInterface), "(a{sv})",
+            [this, name, owner, player](GVariant* reply, GError* error) {
+                if (error) {
+                    logger.warning(name + ": cannot read its name: " + error->message);
+                } else {
+                    Variant properties(g_variant_get_child_value(reply, 0));
+                    logWrongTypes(name, MprisProperties::applyRoot(*player, properties.get()));
+                }
+                callAsync(
+                    owner, MprisProperties::objectPath, propertiesInterface, "GetAll",
+                    g_variant_new("(s)", MprisProperties::playerInterface), "(a{sv})",
+                    [this, name, owner, player](GVariant* reply, GError* error) {
+                        if (error) {
+                            logger.warning(name + ": cannot read its player properties: " + error->message);
+                            return;
+                        }
+                        // The name changed hands or left while this was read.
+                        if (auto current = owners.find(name);
+                            current == owners.end() || current->second != owner)
+                            return;
+                        Variant properties(g_variant_get_child_value(reply, 0));
+                        logWrongTypes(name,
+                                      MprisProperties::applyPlayer(*player, properties.get(), Date::now()));
+                        const bool known = players.contains(name);
+                        players[name] = *player;
+                        emit(known ? PlayerEvent::Kind::changed : PlayerEvent::Kind::appeared, *player);
+                    });
+            });
     }
 
     void readPosition(const std::string& name, PlayerEvent::Kind kind) {
@@ -377,7 +378,7 @@ struct MprisBus::Impl {
                       const auto player = players.find(name);
                       if (player == players.end()) return;
                       if (error) {
-                          BridgeLog::warning(name + ": cannot read its position: " + error->message);
+                          logger.warning(name + ": cannot read its position: " + error->message);
                       } else {
                           // Position as the one entry of a dictionary, so it is read and
                           // checked exactly as in GetAll.
@@ -396,8 +397,7 @@ struct MprisBus::Impl {
 
     void logWrongTypes(const std::string& name, const MprisProperties::Applied& applied) {
         if (!applied.wrongTyped.empty())
-            BridgeLog::warning(name +
-                               " sent values of the wrong type, ignored: " + joined(applied.wrongTyped));
+            logger.warning(name + " sent values of the wrong type, ignored: " + joined(applied.wrongTyped));
     }
 
     // The well-known names a unique name owns (a player may hold more than one).
@@ -534,8 +534,7 @@ void MprisBus::call(const std::string& busName, Method method) {
         impl->callAsync(destination, MprisProperties::objectPath,
                         root ? MprisProperties::rootInterface : MprisProperties::playerInterface, name,
                         nullptr, nullptr, [busName, name](GVariant*, GError* error) {
-                            if (error)
-                                BridgeLog::warning(busName + ": " + name + " failed: " + error->message);
+                            if (error) logger.warning(busName + ": " + name + " failed: " + error->message);
                         });
     });
 }

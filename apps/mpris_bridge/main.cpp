@@ -7,7 +7,7 @@
 // player.
 
 #include "apps/common/CommandLine.h"
-#include "apps/mpris_bridge/BridgeLog.h"
+#include "apps/common/Log.h"
 #include "apps/mpris_bridge/MprisBridge.h"
 #include "apps/mpris_bridge/MprisBus.h"
 #include "intents/ControlIntents.h"
@@ -33,6 +33,8 @@
 
 namespace {
 
+const Log logger{"tovana-mpris-bridge"};
+
 // The container the bridge writes into: the given folder (made when missing), or the
 // app group's, made when the group has none yet, as installing an app does.
 std::optional<URL> prepareContainer(const std::string& folder) {
@@ -41,7 +43,7 @@ std::optional<URL> prepareContainer(const std::string& folder) {
         const auto path = std::filesystem::absolute(folder, error);
         std::filesystem::create_directories(path, error);
         if (!std::filesystem::is_directory(path)) {
-            BridgeLog::error("cannot make the container folder " + folder);
+            logger.error("cannot make the container folder " + folder);
             return std::nullopt;
         }
         const URL url = URL::fileURL(path.string());
@@ -53,7 +55,7 @@ std::optional<URL> prepareContainer(const std::string& folder) {
                       std::string(WidgetShared::appGroup);
     std::filesystem::create_directories(path, error);
     if (auto made = WidgetShared::containerURL()) return made;
-    BridgeLog::error("cannot make the app group's container at " + path.string());
+    logger.error("cannot make the app group's container at " + path.string());
     return std::nullopt;
 }
 
@@ -62,20 +64,30 @@ std::optional<URL> prepareContainer(const std::string& folder) {
 int main(int argc, char** argv) {
     CLI::App cli{"a host app that shows the MPRIS player on the D-Bus session bus in the widgets"};
     cli.name("tovana-mpris-bridge");
+    cli.footer(
+        "It follows the player asked for with --player (org.mpris.MediaPlayer2.NAME or one of its "
+        "NAME.instanceN), else the one that plays, else the one that played last. It prints one line on "
+        "standard output for each thing a script may wait for: \"following BUSNAME\" (or \"following none\") "
+        "whenever it follows another player, \"command NAME\" for each command of a widget or activity "
+        "button, "
+        "\"open URL\" for each link it opens, and \"stopped\" when it stops on SIGINT or SIGTERM. Its log "
+        "goes "
+        "to standard error.");
     std::string player;
     std::string container;
     std::string runtimeDirectory;
     bool dark = false;
-    cli.add_option(
-        "--player", player,
-        "follow only this player: org.mpris.MediaPlayer2.NAME and its NAME.instanceN (default: whichever "
-        "plays)");
+    bool verbose = false;
+    cli.add_option("--player", player, "follow only this player (default: whichever plays)")
+        ->option_text("NAME");
     cli.add_option("--container", container, "the shared container folder (default: the app group's)")
         ->option_text("DIR");
     cli.add_option("--runtime-dir", runtimeDirectory, "the folder of the widget host's socket")
         ->option_text("DIR");
     cli.add_flag("--dark", dark, "show the widget and the activity in their dark colours");
+    cli.add_flag("-v,--verbose", verbose, "also log debug lines");
     if (const std::optional<int> stop = parseCommandLine(cli, argc, argv)) return *stop;
+    Log::setVerbose(verbose);
     if (!player.empty() && player.starts_with(PlayerChooser::busNamePrefix))
         player.erase(0, PlayerChooser::busNamePrefix.size());
 
@@ -88,7 +100,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const auto containerURL = prepareContainer(container);
-    if (!containerURL) return 1;
+    if (!containerURL) return ExitStatus::failure;
 
     registerControlIntents();
     std::optional<MprisBridge> bridge;
@@ -106,8 +118,8 @@ int main(int argc, char** argv) {
     if (auto connected = HostConnection::shared().connect(
             {.runtimeDirectory = runtimeDirectory, .appName = "tovana-mpris-bridge"});
         !connected) {
-        BridgeLog::error(connected.error().message);
-        return 1;
+        logger.error(connected.error().message);
+        return ExitStatus::failure;
     }
     bus.start();
 
@@ -118,8 +130,8 @@ int main(int argc, char** argv) {
     }).detach();
 
     if (auto ran = MainActor::run(); !ran) {
-        BridgeLog::error(ran.error().message);
-        return 1;
+        logger.error(ran.error().message);
+        return ExitStatus::failure;
     }
 
     MainActor::perform([&] {
@@ -130,5 +142,5 @@ int main(int argc, char** argv) {
     HostConnection::shared().disconnect(std::chrono::seconds(1));
     std::printf("stopped\n");
     std::fflush(stdout);
-    return 0;
+    return ExitStatus::success;
 }

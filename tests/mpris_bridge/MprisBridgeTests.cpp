@@ -5,7 +5,6 @@
 
 #include "apps/mpris_bridge/MprisBridge.h"
 
-#include "apps/mpris_bridge/BridgeLog.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/JSON.h"
 #include "shared/WidgetShared.h"
@@ -63,10 +62,8 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
         m_out = std::tmpfile();
-        BridgeLog::setStream(m_out);
     }
     void TearDown() override {
-        BridgeLog::setStream(nullptr);
         std::fclose(m_out);
         std::filesystem::remove_all(m_folder);
     }
