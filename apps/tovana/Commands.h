@@ -10,3 +10,4 @@ int runTapCommand(int argc, char** argv);
 int runHostCommand(int argc, char** argv);
 int runPreviewCommand(int argc, char** argv);
 int runStatusCommand(int argc, char** argv);
+int runDesktopCommand(int argc, char** argv);

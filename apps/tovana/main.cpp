@@ -8,6 +8,7 @@
 //   tovana status     print what the running widget host holds
 //   tovana host       run the widget host
 //   tovana preview    run the widget host with a live preview in the browser
+//   tovana desktop    run the widget host with its surfaces in a window on the desktop
 
 #include "apps/common/CommandLine.h"
 #include "apps/tovana/Commands.h"
@@ -34,6 +35,7 @@ constexpr Subcommand subcommands[] = {
     {"status", runStatusCommand, "print what the running widget host holds"},
     {"host", runHostCommand, "run the widget host"},
     {"preview", runPreviewCommand, "run the widget host with a live preview in the browser"},
+    {"desktop", runDesktopCommand, "run the widget host with its surfaces in a window on the desktop"},
 };
 
 constexpr std::string_view summary = "the widgets and Live Activities of the Tovana player, on Linux";

@@ -60,6 +60,8 @@ TEST(CommandLine, EveryProgramAnswersHelpAndVersion) {
         {"tovana", "status"},
         {"tovana", "host"},
         {"tovana", "preview"},
+        {"tovana", "desktop"},
+        {"tovana", "layout"},
         {"tovana-sample-player"},
         {"tovana-mpris-bridge"},
     };
@@ -107,6 +109,14 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineThatSaysWhy) {
             EXPECT_EQ(run.errorLines().size(), 1u) << run.err;
         }
     }
+}
+
+TEST(CommandLine, DesktopWithoutADisplayFailsWithOneLine) {
+    const ProgramRun run =
+        runProgram("tovana", {"desktop", "--runtime-dir", "/nonexistent"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tovana desktop: cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) answers\n");
 }
 
 TEST(CommandLine, RenderWritesTheImageToStandardOutputForDash) {
@@ -235,7 +245,8 @@ TEST(CommandLine, ManualPageIsCleanRoffAndNamesEveryCommandAndOption) {
     ASSERT_EQ(runProgram("tovana", {"--help-man", folder.file("tovana.1")}).status, 0);
     std::stringstream page;
     page << std::ifstream(folder.file("tovana.1")).rdbuf();
-    for (const std::string command : {"timeline", "tree", "render", "tap", "status", "host", "preview"})
+    for (const std::string command :
+         {"timeline", "tree", "render", "tap", "status", "host", "preview", "desktop"})
         EXPECT_THAT(page.str(), HasSubstr(".SS \"tovana " + command)) << command;
     EXPECT_THAT(page.str(), HasSubstr("\\fB\\-\\-point\\fR, \\fB\\-\\-at\\fR"));
 

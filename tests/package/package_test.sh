@@ -21,7 +21,7 @@ case $mode in
     deb=$(ls "$scratch"/pkg/*.deb)
     depends=$(dpkg-deb -f "$deb" Depends)
     # The libraries come from Debian's runtime packages, found by dpkg-shlibdeps.
-    for package in libcairo2 libpango-1.0-0 libpng16-16 libjpeg62-turbo libwebp7 fonts-inter; do
+    for package in libcairo2 libpango-1.0-0 libpng16-16 libjpeg62-turbo libwebp7 libgtk-4-1 fonts-inter; do
       [[ $depends == *"$package"* ]] || fail "the package does not depend on $package: $depends"
     done
     dpkg -x "$deb" "$scratch/root"

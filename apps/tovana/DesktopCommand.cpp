@@ -1,0 +1,109 @@
+// tovana desktop: runs the widget host with its surfaces in a window on the desktop.
+// The host is the same as `tovana host` runs, in this process; the window shows the
+// chosen widget family and, while an activity runs, its lock-screen presentation and
+// the island, and lets a click or the keyboard tap them.
+
+#include "apps/common/CommandLine.h"
+#include "apps/common/Log.h"
+#include "apps/tovana/CommandSupport.h"
+#include "apps/tovana/Commands.h"
+
+#include "platform/host/DeviceProfile.h"
+#include "platform/host/desktop/DesktopSettings.h"
+#include "platform/host/desktop/DesktopWindow.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+const Log logger{"tovana desktop"};
+
+// $XDG_CONFIG_HOME/tovana/desktop.json, else ~/.config/tovana/desktop.json.
+std::string settingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path folder;
+    if (config && *config == '/') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return {};
+        folder = std::filesystem::path(home) / ".config";
+    }
+    return (folder / "tovana" / "desktop.json").string();
+}
+
+}  // namespace
+
+int runDesktopCommand(int argc, char** argv) {
+    CLI::App app{
+        "Run the widget host with its surfaces in a window on the desktop: the chosen widget family "
+        "and, while an activity runs, its lock-screen presentation and the island. A click on a button "
+        "performs it in the app, a click elsewhere opens the deep link; Tab moves between the buttons, "
+        "Space or Enter presses one.",
+        "tovana desktop"};
+    std::string family;
+    std::string device;
+    std::string runtimeDirectory;
+    std::string container;
+    bool verbose = false;
+    app.add_option("--family", family,
+                   "the widget family to show (default: the last one chosen, else medium)")
+        ->check(CLI::IsMember({"small", "medium", "large", "all"}));
+    app.add_option("--device", device, "the device profile whose surfaces are drawn (default: the last one)")
+        ->option_text("D")
+        ->check(CLI::IsMember(deviceProfileNames()));
+    app.add_option("--runtime-dir", runtimeDirectory, "the folder of the host's socket (default: the user's)")
+        ->option_text("DIR");
+    app.add_option("--container", container, "the extension finds the app group's container here")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("-v,--verbose", verbose, "also log debug lines (where each surface and button is)");
+    app.footer("The family and the device chosen are remembered in $XDG_CONFIG_HOME/tovana/desktop.json.");
+    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
+    Log::setVerbose(verbose);
+
+    const std::string remembered = settingsPath();
+    DesktopSettings settings = remembered.empty() ? DesktopSettings{} : DesktopSettings::load(remembered);
+    if (!family.empty()) settings.family = family;
+    if (!device.empty()) settings.device = device;
+    if (widgetSurfacesFor(settings.family).empty()) settings.family = "medium";
+    const DeviceProfile* profile = DeviceProfile::named(settings.device);
+    if (!profile) {
+        profile = &DeviceProfile::defaultProfile();
+        settings.device = profile->name;
+    }
+    if (!canOpenDesktopWindow())
+        return runtimeFailure("tovana desktop",
+                              "cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) answers");
+    if (!container.empty()) useContainerFolder(container);
+
+    Expected<std::unique_ptr<WidgetHost>> host =
+        startWidgetHost(runtimeDirectory, profile, logger.sink(Log::Level::info));
+    if (!host) return runtimeFailure("tovana desktop", host.error().message);
+
+    const auto remember = [&](const DesktopSettings& chosen) {
+        if (remembered.empty()) return;
+        if (Status saved = chosen.save(remembered); !saved) logger.warning(saved.error().message);
+    };
+    remember(settings);
+
+    DesktopOptions options;
+    options.applicationId = "org.tovana.Widgets";
+    options.title = "Tovana Widgets";
+    options.family = settings.family;
+    options.familyChosen = [&](const std::string& chosen) {
+        settings.family = chosen;
+        remember(settings);
+    };
+    options.log = logger.sink(Log::Level::info);
+    options.debugLog = logger.sink(Log::Level::debug);
+    const int status = runDesktopWindow(**host, options);
+    (*host)->stop();
+    logger.info("stopped");
+    return status == 0 ? ExitStatus::success : ExitStatus::failure;
+}

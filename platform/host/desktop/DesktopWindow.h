@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/host/WidgetHost.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The host's surfaces in a window of their own (GTK 4): the chosen home-screen widget
+// families and, while an activity runs, its lock-screen presentation and, on a device
+// with a Dynamic Island, the expanded island as a pill above them.
+//
+// Each surface is laid out for the instant it is drawn and drawn by the host's renderer
+// straight into the window's cairo context, at the window's scale factor. It is drawn
+// again when the host reports a change (a reload, an activity's start, update or end),
+// and once a second while something on it moves with the clock; at no other time.
+//
+// A click does what a tap does on the phone: a button's intent is performed in its
+// app, a click elsewhere opens the surface's deep link there. The pointer turns into a
+// hand over buttons; Tab and Shift+Tab move between the buttons, Space or Enter press
+// the one in focus. The family is switched from the window's menu.
+//
+// The window's colours follow the widget state's dark flag, never the desktop's theme.
+struct DesktopOptions {
+    std::string applicationId = "org.example.Widgets";
+    std::string title = "Widgets";
+    // "small", "medium", "large" or "all".
+    std::string family = "medium";
+    // Told the new choice whenever the user switches the family from the menu.
+    std::function<void(const std::string& family)> familyChosen;
+    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> debugLog;
+};
+
+// Whether a display can be reached at all (DISPLAY or WAYLAND_DISPLAY), so that a
+// caller can say so before anything else starts.
+bool canOpenDesktopWindow();
+
+// Runs the window on the calling thread until it is closed or the process is told to
+// stop (SIGINT, SIGTERM); returns the exit status. GTK must be able to reach a display.
+int runDesktopWindow(WidgetHost& host, const DesktopOptions& options);
+
+// The families a menu choice shows: "all" is every family, in the order small, medium, large.
+std::vector<SurfaceKind> widgetSurfacesFor(const std::string& family);
