@@ -139,15 +139,16 @@ fi
 
 live=$(prepare live)
 # With --mpris, the user's own folders: the app group's container and the runtime folder.
+# The bridge asks for a reload after every write, so nothing needs watching there.
 preview_folders=()
-$mpris || preview_folders=(--runtime-dir "$live/runtime" --container "$(widget_container "$live")")
+$mpris || preview_folders=(--runtime-dir "$live/runtime" --container "$(widget_container "$live")" --watch)
 # The address the preview prints carries its secret, so it is read through a pipe and
 # only shown, never written to a file.
 start_preview() {
   rm -f "$live/preview.pipe"
   mkfifo -m 600 "$live/preview.pipe"
-  "$bin/tovana" preview --port "$1" ${preview_folders[@]+"${preview_folders[@]}"} \
-    --watch --out "$out" >"$live/preview.pipe" &
+  "$bin/tovana" preview --port "$1" ${preview_folders[@]+"${preview_folders[@]}"} --out "$out" \
+    >"$live/preview.pipe" &
   preview=$!
   # Held open for the preview's life, so that it can always write to its output.
   exec 3<"$live/preview.pipe"
