@@ -103,9 +103,10 @@ void MprisBridge::publish(Date now, bool seeked) {
         return;
     }
     const PlayerSnapshot& player = m_players.at(*chosen);
-    if (!player.hasTrack() && m_written && !m_written->empty) {
-        // A player that has run out of tracks (mpv idle at the end of its list) leaves the
-        // episode it played on the widget rather than an empty one.
+    if (!player.hasTrack()) {
+        // A player with no track (idle, or at the end of its list) leaves the widget as it
+        // was: the episode played last, paused, or the widget's own empty form, whose texts
+        // say what to do. An empty record would show a blank widget.
         keepLastEpisode(now);
         m_last.reset();
         return;

@@ -131,6 +131,26 @@ TEST_F(MprisBridgeTest, FollowsThePlayerThatStartsPlayingAndKeepsTheLastEpisodeW
     EXPECT_FALSE(onDisk().playing);
 }
 
+TEST_F(MprisBridgeTest, AnIdlePlayerLeavesTheWidgetAsItWas) {
+    auto bridge = makeBridge();
+    PlayerSnapshot idle;
+    idle.busName = "org.mpris.MediaPlayer2.mpv";
+    idle.metadata.trackId = "/noplaylist";
+    bridge->handle({PlayerEvent::Kind::appeared, idle});
+    EXPECT_EQ(bridge->following(), "org.mpris.MediaPlayer2.mpv");
+    // No state file: the widget keeps its own empty form.
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/widget_state.json"));
+
+    auto playing = player("mpv", PlaybackStatus::playing, "Moss");
+    bridge->handle({PlayerEvent::Kind::changed, playing});
+    ASSERT_EQ(running().size(), 1u);
+    // At the end of its list: the episode stays, paused, and its activity ends.
+    bridge->handle({PlayerEvent::Kind::changed, idle});
+    EXPECT_EQ(onDisk().title, "Moss");
+    EXPECT_FALSE(onDisk().playing);
+    EXPECT_TRUE(running().empty());
+}
+
 TEST_F(MprisBridgeTest, LeavingPlayerLeavesItsEpisodePausedWhereItWas) {
     auto bridge = makeBridge("mpv");
     bridge->handle({PlayerEvent::Kind::appeared, player("vlc", PlaybackStatus::playing, "Ignored")});
