@@ -51,12 +51,14 @@ const DeviceProfile* deviceProfileNamed(const std::string& name, const std::stri
 
 Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
                                                       const DeviceProfile* profile,
-                                                      std::function<void(const std::string&)> log) {
+                                                      std::function<void(const std::string&)> log,
+                                                      std::function<void(const std::string&)> debugLog) {
     WidgetHost::Options options;
     options.entry = &extensionMain;
     options.runtimeDirectory = runtimeDirectory;
     options.profile = profile;
     options.log = std::move(log);
+    options.debugLog = std::move(debugLog);
     return WidgetHost::start(std::move(options));
 }
 

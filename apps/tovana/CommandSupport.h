@@ -47,7 +47,8 @@ const DeviceProfile* deviceProfileNamed(const std::string& name, const std::stri
 // Starts the widget host on the extension's entry, telling `log` what it does.
 Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
                                                       const DeviceProfile* profile,
-                                                      std::function<void(const std::string&)> log);
+                                                      std::function<void(const std::string&)> log,
+                                                      std::function<void(const std::string&)> debugLog = {});
 
 // With --watch: reloads the widget's timelines whenever a file in its container
 // changes (the state file, the artwork), the container being the folder --container

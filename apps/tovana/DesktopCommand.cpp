@@ -82,8 +82,8 @@ int runDesktopCommand(int argc, char** argv) {
                               "cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) answers");
     if (!container.empty()) useContainerFolder(container);
 
-    Expected<std::unique_ptr<WidgetHost>> host =
-        startWidgetHost(runtimeDirectory, profile, logger.sink(Log::Level::info));
+    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
+        runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
     if (!host) return runtimeFailure("tovana desktop", host.error().message);
 
     const auto remember = [&](const DesktopSettings& chosen) {

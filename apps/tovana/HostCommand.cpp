@@ -59,8 +59,8 @@ int runHostCommand(int argc, char** argv) {
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
     blockStopSignals();
-    Expected<std::unique_ptr<WidgetHost>> host =
-        startWidgetHost(runtimeDirectory, profile, logger.sink(Log::Level::info));
+    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
+        runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
     if (!host) {
         logger.error(host.error().message);
         return ExitStatus::failure;

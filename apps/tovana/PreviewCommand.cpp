@@ -75,8 +75,8 @@ int runPreviewCommand(int argc, char** argv) {
     if (!container.empty()) useContainerFolder(container);
 
     blockStopSignals();
-    Expected<std::unique_ptr<WidgetHost>> host =
-        startWidgetHost(runtimeDirectory, profile, logger.sink(Log::Level::info));
+    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
+        runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
     if (!host) {
         logger.error(host.error().message);
         return ExitStatus::failure;

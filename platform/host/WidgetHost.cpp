@@ -142,6 +142,10 @@ void WidgetHost::log(const std::string& line) const {
     if (m_options.log) m_options.log(line);
 }
 
+void WidgetHost::debug(const std::string& line) const {
+    if (m_options.debugLog) m_options.debugLog(line);
+}
+
 void WidgetHost::changed() {
     const std::uint64_t version = ++m_version;
     std::vector<Observer> observers;
@@ -594,6 +598,7 @@ void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& messag
         if (type == Type::reloadTimelines && kind.empty())
             return responder.fail("reloadTimelines needs the widget's \"kind\"");
         ++m_appReloads;
+        debug(kind.empty() ? "reload of every widget's timelines" : "reload of the timelines of " + kind);
         // Answered once the new timelines are in place.
         post([this, kind, responder] {
             if (m_timelines->reload(kind, now()))
@@ -628,6 +633,7 @@ void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& messag
             log("refused an update of activity " + id + ": " + updated.error().message);
             return responder.fail(updated.error().message);
         }
+        debug("activity " + id + (didChange ? " updated" : " sent an update that changes nothing"));
         if (didChange) changed();
         return responder.reply();
     }

@@ -68,6 +68,8 @@ public:
         std::chrono::milliseconds toolIdleTimeout{30000};
         // Lines for the host's log, one event each; none: silent.
         std::function<void(const std::string&)> log;
+        // Lines of the frequent events (reloads, activity updates), for a verbose log.
+        std::function<void(const std::string&)> debugLog;
     };
 
     using Observer = std::function<void(std::uint64_t version)>;
@@ -156,6 +158,7 @@ private:
     Status listen();
     std::string revisionAt(SurfaceKind kind, Date instant) const;
     void log(const std::string& line) const;
+    void debug(const std::string& line) const;
     void changed();
 
     // False when the host is stopping and the job was dropped.

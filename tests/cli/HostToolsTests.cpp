@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -37,10 +39,11 @@ protected:
     std::string runtime() const { return (m_root / "run").string(); }
 
     // The host, then the player, each ready once it says so.
-    void startHostAndPlayer() {
-        m_host = std::make_unique<ChildProcess>(
-            programPath("tovana"), std::vector<std::string>{"host", "--runtime-dir", runtime(), "--container",
-                                                            (m_root / "container").string()});
+    void startHostAndPlayer(bool verbose = false) {
+        std::vector<std::string> arguments{"host", "--runtime-dir", runtime(), "--container",
+                                           (m_root / "container").string()};
+        if (verbose) arguments.push_back("-v");
+        m_host = std::make_unique<ChildProcess>(programPath("tovana"), arguments);
         ASSERT_TRUE(waitForStatus([](const nlohmann::json&) { return true; })) << m_host->errors();
         m_player =
             std::make_unique<ChildProcess>(programPath("tovana-sample-player"),
@@ -92,6 +95,27 @@ TEST_F(HostToolsTest, StatusTellsTheAppsActivitiesAndWidgetsTheHostHolds) {
     EXPECT_THAT(text.out, HasSubstr("activities: 1\n"));
     EXPECT_THAT(text.out, HasSubstr("TovanaContinueListening"));
     EXPECT_EQ(text.err, "");
+}
+
+TEST_F(HostToolsTest, TheHostLogsWithTimeAndLevelAndDebugLinesOnlyWhenVerbose) {
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (debug|info|warning|error) tovana host: .+)");
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "quiet");
+        startHostAndPlayer(verbose);
+        m_player.reset();
+        ASSERT_EQ(m_host->stop(SIGTERM), 0);
+        const std::string log = m_host->errors();
+        std::istringstream lines(log);
+        for (std::string text; std::getline(lines, text);) EXPECT_TRUE(std::regex_match(text, line)) << text;
+        EXPECT_EQ(log.find(" debug tovana host: reload of the timelines of TovanaContinueListening") !=
+                      std::string::npos,
+                  verbose)
+            << log;
+        EXPECT_EQ(m_host->readLine(std::chrono::milliseconds(100)), std::nullopt)
+            << "stdout holds only results";
+        m_host.reset();
+    }
 }
 
 TEST_F(HostToolsTest, PerformedTapPrintsItsOutcomeAsJSON) {

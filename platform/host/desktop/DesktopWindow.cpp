@@ -57,6 +57,8 @@ struct SurfaceArea {
     // The surface as last laid out: what is drawn, and what a click or the pointer hits.
     std::optional<LaidOutSurface> laidOut;
     std::vector<SurfaceButton> buttons;
+    // Drawn since it was last laid out, so GTK has placed it where it now is.
+    bool drawn = false;
 };
 
 class DesktopWindow {
@@ -266,6 +268,7 @@ void DesktopWindow::refresh() {
     if (!m_window) return;
     for (const auto& surface : m_areas) {
         const bool shown = layOut(*surface);
+        surface->drawn = false;
         if (shown) {
             gtk_widget_set_size_request(surface->area,
                                         static_cast<int>(std::ceil(surface->laidOut->size.width)),
@@ -317,7 +320,12 @@ gboolean DesktopWindow::tick(gpointer data) {
     bool moving = false;
     for (const auto& surface : window->m_areas) {
         if (!surface->laidOut || !isTimerDriven(*surface->laidOut)) continue;
-        if (window->layOut(*surface)) gtk_widget_queue_draw(surface->area);
+        if (window->layOut(*surface)) {
+            gtk_widget_set_size_request(surface->area,
+                                        static_cast<int>(std::ceil(surface->laidOut->size.width)),
+                                        static_cast<int>(std::ceil(surface->laidOut->size.height)));
+            gtk_widget_queue_draw(surface->area);
+        }
         moving = true;
     }
     if (moving) return G_SOURCE_CONTINUE;
@@ -358,6 +366,7 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     const RenderSurface target{
         .size = laidOut.size, .scale = scale, .shape = laidOut.shape, .background = laidOut.background};
     surface->window->m_host.renderer().draw(cr, target, laidOut.trees, scale);
+    surface->drawn = true;
     surface->window->scheduleGeometryReport();
 
     const DesktopWindow& window = *surface->window;
@@ -467,6 +476,9 @@ void DesktopWindow::familyAction(GSimpleAction* action, GVariant* parameter, gpo
 
 void DesktopWindow::reportGeometry() {
     if (!m_options.debugLog || !m_window || !gtk_widget_get_realized(m_window)) return;
+    // Only once every surface shown has been drawn where it now stands; the last draw asks again.
+    for (const auto& surface : m_areas)
+        if (surface->laidOut && !surface->drawn) return;
     // Points in the window's own surface: what a pointer on the window's X window sees.
     double offsetX = 0, offsetY = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(m_window), &offsetX, &offsetY);
