@@ -12,16 +12,13 @@
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/TransportClient.h"
 #include "shared/WidgetState.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,14 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -54,134 +48,31 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
-// A program started for the test, with its standard output on a pipe (or in a file)
-// and its standard error in a file; killed when the test is over.
-class Process {
-public:
-    Process(std::vector<std::string> argv, const std::string& errorLog, const std::string& outputFile = {}) {
-        int pipeFds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (outputFile.empty()) {
-            if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> args;
-        for (auto& argument : argv) args.push_back(argument.data());
-        args.push_back(nullptr);
-        // Its own process group, so that a signal for it reaches whatever it started.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        if (posix_spawnp(&m_pid, args[0], &actions, &attributes, args.data(), environ) != 0) m_pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeFds[1] >= 0) ::close(pipeFds[1]);
-        m_output = pipeFds[0];
+// A program on the PATH, as the set-up script installs it; empty when there is none.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
     }
-    ~Process() {
-        if (m_pid > 0 && !m_exited) stop(SIGKILL);
-        if (m_output >= 0) ::close(m_output);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
+    return {};
+}
 
-    bool running() const { return m_pid > 0 && !m_exited; }
-    pid_t pid() const { return m_pid; }
-    void signal(int number) const { ::kill(m_pid, number); }
-
-    // The next line printed, or none within the time.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit = patience) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (auto newline = m_buffer.find('\n'); newline != std::string::npos) {
-                std::string line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{m_output, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[1024];
-            const ssize_t n = ::read(m_output, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    // The first line from here on that satisfies the test, or none.
-    std::optional<std::string> readLineWhere(const std::function<bool(const std::string&)>& wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto line = readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()));
-            if (!line) return std::nullopt;
-            if (wanted(*line)) return line;
-        }
-        return std::nullopt;
-    }
-
-    // The exit status once it ended by itself, or none when it did not end in time.
-    std::optional<int> wait(std::chrono::milliseconds limit = patience) {
-        if (m_pid <= 0 || m_exited) return std::nullopt;
-        int status = 0;
-        if (!eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit))
-            return std::nullopt;
-        m_exited = true;
-        // Whatever it left behind in its group goes with it.
-        ::kill(-m_pid, SIGKILL);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    // The exit status after the signal, or none when it did not end in time.
-    std::optional<int> stop(int number, std::chrono::milliseconds limit = patience) {
-        if (m_pid <= 0 || m_exited) return std::nullopt;
-        ::kill(m_pid, number);
-        if (auto status = wait(limit)) return status;
-        ::kill(-m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_exited = true;
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_output = -1;
-    bool m_exited = false;
-    std::string m_buffer;
-};
-
-struct Ran {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a program to its end (within the time) and gives its exit status and output.
-Ran run(std::vector<std::string> argv, const std::string& errorLog,
-        std::chrono::milliseconds limit = patience) {
-    Process process(std::move(argv), errorLog);
-    Ran ran;
-    while (auto line = process.readLine(limit)) ran.output += *line + "\n";
-    if (auto status = process.wait(limit)) ran.status = *status;
-    if (!ran.output.empty() && ran.output.back() == '\n') ran.output.pop_back();
-    return ran;
+// Runs a program to its end within the time.
+ProgramRun run(const std::string& program, std::vector<std::string> arguments,
+               std::chrono::milliseconds limit = patience) {
+    ChildProcess child(program, std::move(arguments));
+    return child.finish(limit);
 }
 
 // The machine must have what the set-up script installs; saying which is missing beats
 // a timeout.
 std::string missingTool() {
-    for (const char* tool : {"dbus-daemon", "mpv", "playerctl", "ffmpeg"}) {
-        bool found = false;
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-            found = found || ::access((std::string(dir) + "/" + tool).c_str(), X_OK) == 0;
-        if (!found) return tool;
-    }
+    for (const char* tool : {"dbus-daemon", "mpv", "playerctl", "ffmpeg"})
+        if (onPath(tool).empty()) return tool;
     if (::access(MPV_MPRIS_PLUGIN, R_OK) != 0) return MPV_MPRIS_PLUGIN;
     return {};
 }
@@ -195,8 +86,10 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         s_media = pattern;
         const auto ffmpeg = [](std::vector<std::string> arguments) {
-            arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
-            return run(std::move(arguments), s_media + "/ffmpeg.log", 300s).status;
+            arguments.insert(arguments.begin(), {"-nostdin", "-loglevel", "error", "-y"});
+            const ProgramRun made = run(onPath("ffmpeg"), std::move(arguments), 300s);
+            EXPECT_EQ(made.status, 0) << made.err;
+            return made.status;
         };
         const auto tone = [&](int hz, const std::string& title, const std::string& file) {
             return ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":duration=150",
@@ -233,19 +126,23 @@ protected:
                "<allow own=\"*\"/></policy></busconfig>\n";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_busSocket).c_str(), 1);
         startBus();
-        m_host = std::make_unique<Process>(std::vector<std::string>{TOVANA_BINARY, "host", "--runtime-dir",
-                                                                    m_runtime, "--container", m_container},
-                                           log("host"), m_folder + "/host.out");
+        m_host = std::make_unique<ChildProcess>(
+            TOVANA_BINARY,
+            std::vector<std::string>{"host", "--runtime-dir", m_runtime, "--container", m_container});
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(m_runtime + "/host.sock"); }));
     }
 
     void TearDown() override {
         if (HasFailure()) {
-            for (const char* name : {"bridge", "host", "mpv", "bus", "tools"}) {
-                std::ifstream in(m_folder + "/" + name + ".log");
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::pair<const char*, ChildProcess*> children[] = {{"bridge", m_bridge.get()},
+                                                                      {"host", m_host.get()},
+                                                                      {"mpv", m_mpv.get()},
+                                                                      {"bus", m_bus.get()}};
+            for (const auto& [name, child] : children) {
+                if (!child) continue;
+                std::string text = child->errors();
                 if (text.size() > 6000) text = "…" + text.substr(text.size() - 6000);
-                std::printf("--- %s.log\n%s\n", name, text.c_str());
+                std::printf("--- %s\n%s\n", name, text.c_str());
             }
         }
         m_mpv.reset();
@@ -256,42 +153,46 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
-    std::string log(const std::string& name) const { return m_folder + "/" + name + ".log"; }
-
     void startBus() {
         std::filesystem::remove(m_busSocket);
-        m_bus = std::make_unique<Process>(
-            std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile",
-                                     "--config-file=" + m_folder + "/bus.conf", "--print-address=1"},
-            log("bus"));
-        ASSERT_TRUE(m_bus->readLine()) << "the bus did not start";
+        m_bus = std::make_unique<ChildProcess>(
+            onPath("dbus-daemon"),
+            std::vector<std::string>{"--nofork", "--nopidfile", "--config-file=" + m_folder + "/bus.conf",
+                                     "--print-address=1"});
+        ASSERT_TRUE(m_bus->readLine(patience)) << "the bus did not start";
     }
 
     void startBridge(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{BRIDGE_BINARY, "--runtime-dir", m_runtime, "--container", m_container};
+        std::vector<std::string> argv{"--runtime-dir", m_runtime, "--container", m_container};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        m_bridge = std::make_unique<Process>(argv, log("bridge"));
-        ASSERT_TRUE(m_bridge->running());
+        m_bridge = std::make_unique<ChildProcess>(BRIDGE_BINARY, argv);
+        ASSERT_TRUE(m_bridge->started());
     }
 
     void startPlayer(const std::vector<std::string>& files) {
-        std::vector<std::string> argv{
-            "mpv",        "--no-config",    "--no-video",    "--ao=null",
-            "--idle=yes", "--really-quiet", "--no-terminal", std::string("--script=") + MPV_MPRIS_PLUGIN};
+        std::vector<std::string> argv{"--no-config",
+                                      "--no-video",
+                                      "--ao=null",
+                                      "--idle=yes",
+                                      "--really-quiet",
+                                      "--no-terminal",
+                                      std::string("--script=") + MPV_MPRIS_PLUGIN};
         for (const auto& file : files) argv.push_back(s_media + "/" + file);
-        m_mpv = std::make_unique<Process>(argv, log("mpv"), m_folder + "/mpv.out");
-        ASSERT_TRUE(m_mpv->running());
+        m_mpv = std::make_unique<ChildProcess>(onPath("mpv"), argv);
+        ASSERT_TRUE(m_mpv->started());
     }
 
     // playerctl's answer about the mpv player, or its error.
     std::string playerctl(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"playerctl", "--player=mpv"});
-        const Ran ran = run(std::move(arguments), log("tools"), 10s);
+        arguments.insert(arguments.begin(), "--player=mpv");
+        const ProgramRun ran = run(onPath("playerctl"), std::move(arguments), 10s);
         if (ran.status != 0) return "error " + std::to_string(ran.status);
+        std::string answer = ran.out;
+        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
         // It quotes object paths ('/0'); the bare text is what is compared.
-        if (ran.output.size() >= 2 && ran.output.front() == '\'' && ran.output.back() == '\'')
-            return ran.output.substr(1, ran.output.size() - 2);
-        return ran.output;
+        if (answer.size() >= 2 && answer.front() == '\'' && answer.back() == '\'')
+            return answer.substr(1, answer.size() - 2);
+        return answer;
     }
 
     std::optional<WidgetState> widget() const {
@@ -339,15 +240,16 @@ protected:
 
     // A tap on the medium widget as drawn, carried out by the host in the bridge.
     std::string tapWidget(const char* at) {
-        return run({TOVANA_BINARY, "tap", "widget", "--family", "medium", "--at", at, "--perform",
-                    "--runtime-dir", m_runtime},
-                   log("tools"))
-            .output;
+        std::string printed = run(TOVANA_BINARY, {"tap", "widget", "--family", "medium", "--at", at,
+                                                  "--perform", "--runtime-dir", m_runtime})
+                                  .out;
+        if (!printed.empty() && printed.back() == '\n') printed.pop_back();
+        return printed;
     }
 
     static inline std::string s_media;
     std::string m_folder, m_runtime, m_container, m_busSocket;
-    std::unique_ptr<Process> m_bus, m_host, m_bridge, m_mpv;
+    std::unique_ptr<ChildProcess> m_bus, m_host, m_bridge, m_mpv;
 };
 
 // Where the medium widget draws its three buttons (see `tovana layout widget`).
@@ -358,7 +260,7 @@ constexpr const char* nextButton = "118,104";
 TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
     startBridge();
     startPlayer({"one.mp3", "two.mp3"});
-    ASSERT_EQ(m_bridge->readLine(), "following org.mpris.MediaPlayer2.mpv");
+    ASSERT_EQ(m_bridge->readLine(patience), "following org.mpris.MediaPlayer2.mpv");
     ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }));
 
     // Playing: the tags, the cover and the time, as the player has them.
@@ -416,16 +318,15 @@ TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
     EXPECT_NE(widget()->id, state.id);
 
     // The player quits: the widget keeps the episode, not playing; the activity ends.
-    ASSERT_TRUE(m_mpv->stop(SIGTERM));
-    EXPECT_EQ(m_bridge->readLineWhere([](const std::string& l) { return l.starts_with("following"); }),
-              "following none");
+    ASSERT_TRUE(m_mpv->stop(SIGTERM, patience));
+    EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following none");
     ASSERT_TRUE(widgetShows([](const WidgetState& s) { return !s.playing; }));
     EXPECT_EQ(widget()->title, "A night on the ridge");
     ASSERT_TRUE(activityShows([](const json& a) { return a["active"] == false; }));
     EXPECT_EQ(activity().value()["contentState"]["playing"], false);
 
-    EXPECT_EQ(m_bridge->stop(SIGTERM), 0);
-    EXPECT_EQ(m_bridge->readLineWhere([](const std::string&) { return true; }), "stopped");
+    EXPECT_EQ(m_bridge->stop(SIGTERM, patience), 0);
+    EXPECT_EQ(m_bridge->readLine(patience), "stopped");
 }
 
 TEST_F(RealPlayerTest, TapsOnTheDrawnWidgetPauseAndSkipTheRealPlayer) {
@@ -433,7 +334,7 @@ TEST_F(RealPlayerTest, TapsOnTheDrawnWidgetPauseAndSkipTheRealPlayer) {
     ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }));
     // A player already there when the bridge starts is found too.
     startBridge({"--player", "mpv"});
-    ASSERT_EQ(m_bridge->readLine(), "following org.mpris.MediaPlayer2.mpv");
+    ASSERT_EQ(m_bridge->readLine(patience), "following org.mpris.MediaPlayer2.mpv");
     ASSERT_TRUE(widgetShows([](const WidgetState& s) { return s.playing; }));
 
     EXPECT_EQ(tapWidget(toggleButton),
@@ -451,27 +352,25 @@ TEST_F(RealPlayerTest, TapsOnTheDrawnWidgetPauseAndSkipTheRealPlayer) {
 
     // A tap beside the buttons opens the deep link: the bridge asks the player to come forward.
     tapWidget("300,20");
-    EXPECT_TRUE(
-        m_bridge->readLineWhere([](const std::string& l) { return l.starts_with("open tovana://player"); }));
+    EXPECT_TRUE(m_bridge->readLineStarting("open tovana://player", patience));
 }
 
 TEST_F(RealPlayerTest, OutlivesAHungPlayerAndTheBusGoingAway) {
     startBridge();
     startPlayer({"one.mp3"});
-    ASSERT_EQ(m_bridge->readLine(), "following org.mpris.MediaPlayer2.mpv");
+    ASSERT_EQ(m_bridge->readLine(patience), "following org.mpris.MediaPlayer2.mpv");
     ASSERT_TRUE(widgetShows([](const WidgetState& s) { return s.playing; }));
 
     // A player that stops answering: the tap is still carried out at once (the call
     // waits on the bus, not in the bridge), and the bridge goes on answering.
-    m_mpv->signal(SIGSTOP);
+    ::kill(m_mpv->pid(), SIGSTOP);
     EXPECT_EQ(tapWidget(nextButton),
               "intent TovanaWidgetControlIntent command=next\nnext → performed in the player");
     EXPECT_EQ(tapWidget(toggleButton),
               "intent TovanaWidgetControlIntent command=toggle\ntoggle → performed in the player");
-    m_mpv->signal(SIGCONT);
+    ::kill(m_mpv->pid(), SIGCONT);
     m_mpv->stop(SIGKILL);
-    EXPECT_EQ(m_bridge->readLineWhere([](const std::string& l) { return l.starts_with("following"); }),
-              "following none");
+    EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following none");
 
     // The bus goes away and comes back at the same address; the bridge finds the player
     // that then appears.
@@ -479,11 +378,10 @@ TEST_F(RealPlayerTest, OutlivesAHungPlayerAndTheBusGoingAway) {
     std::this_thread::sleep_for(500ms);
     startBus();
     startPlayer({"one.mp3"});
-    EXPECT_EQ(m_bridge->readLineWhere([](const std::string& l) { return l.starts_with("following org"); }),
-              "following org.mpris.MediaPlayer2.mpv");
+    EXPECT_EQ(m_bridge->readLineStarting("following org", patience), "following org.mpris.MediaPlayer2.mpv");
     EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.playing; }));
-    EXPECT_TRUE(m_bridge->running());
-    EXPECT_EQ(m_bridge->stop(SIGTERM), 0);
+
+    EXPECT_EQ(m_bridge->stop(SIGTERM, patience), 0);
 }
 
 }  // namespace
