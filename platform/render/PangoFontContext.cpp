@@ -1,13 +1,26 @@
 #include "platform/render/PangoFontContext.h"
 
+#include "platform/render/PrivateFontConfiguration.h"
+
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 namespace {
+
+// A font map on the private configuration when it can be had, so that set-up reads
+// only the faces we draw with; else on the system's.
+PangoFontMap* makeFontMap() {
+    FcConfig* config = PrivateFontConfiguration::load();
+    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    if (config && PANGO_IS_FC_FONT_MAP(fontMap))
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
+    return fontMap;
+}
 
 struct SharedFontMap {
     // Kept for the life of the process: faces and their caches are worth keeping, and
     // releasing them at exit would race threads still drawing.
-    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    PangoFontMap* fontMap = makeFontMap();
     std::recursive_mutex mutex;
 };
 

@@ -1,0 +1,232 @@
+#include "platform/render/PrivateFontConfiguration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The families PangoFontContext::families names, and the emoji font pango asks for by
+// script. Every face of each is linked, so any weight matches as it would system-wide.
+constexpr const char* namedFamilies[] = {"Inter",      "Noto Sans CJK SC",  "Noto Color Emoji",
+                                         "Noto Serif", "Noto Serif CJK SC", "Noto Sans Mono CJK SC"};
+// Generic names those lists end in, resolved once to the family the system gives them.
+constexpr const char* genericFamilies[] = {"serif", "monospace"};
+
+// The system's matching and rendering rules (emoji, bitmap scaling, synthetic bold),
+// without its font folders: the rules are cheap to read, the folders are what costs.
+constexpr const char* systemRules = "/etc/fonts/conf.d";
+
+// Bumped when what the folder holds changes shape, so an older folder is made again.
+constexpr const char* layoutVersion = "6";
+
+struct Font {
+    std::string path;
+    long long size = 0;
+    long long modified = 0;
+};
+
+std::string quotedXML(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<Font> statted(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return Font{path, static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtime)};
+}
+
+std::vector<std::string> filesOf(FcConfig* config, const std::string& family) {
+    std::vector<std::string> files;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                files.emplace_back(reinterpret_cast<const char*>(file));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return files;
+}
+
+std::string familyMatching(FcConfig* config, const std::string& generic) {
+    std::string family;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(generic.c_str()));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+            family = reinterpret_cast<const char*>(name);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+// The list of linked files with their sizes and times, one a line.
+std::string manifestOf(const std::vector<Font>& fonts) {
+    std::ostringstream out;
+    out << "version " << layoutVersion << '\n';
+    for (const Font& font : fonts) out << font.size << ' ' << font.modified << ' ' << font.path << '\n';
+    return out.str();
+}
+
+// Whether the folder was made for the files as they are now.
+bool current(const fs::path& folder) {
+    std::ifstream in(folder / "files.txt");
+    if (!in) return false;
+    std::string line;
+    if (!std::getline(in, line) || line != std::string("version ") + layoutVersion) return false;
+    std::vector<Font> fonts;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Font font;
+        fields >> font.size >> font.modified;
+        std::getline(fields >> std::ws, font.path);
+        const std::optional<Font> now = statted(font.path);
+        if (!now || now->size != font.size || now->modified != font.modified) return false;
+        fonts.push_back(font);
+    }
+    return !fonts.empty();
+}
+
+// Makes the folder beside its place and renames it there, so another process never
+// sees half of one. False when nothing could be made.
+bool make(const fs::path& folder) {
+    FcConfig* system = FcInitLoadConfigAndFonts();
+    if (!system) return false;
+    std::set<std::string> paths;
+    std::map<std::string, std::string> aliases;
+    for (const char* family : namedFamilies)
+        for (std::string& file : filesOf(system, family)) paths.insert(std::move(file));
+    for (const char* generic : genericFamilies) {
+        const std::string family = familyMatching(system, generic);
+        if (family.empty()) continue;
+        aliases[generic] = family;
+        for (std::string& file : filesOf(system, family)) paths.insert(std::move(file));
+    }
+    FcConfigDestroy(system);
+
+    std::vector<Font> fonts;
+    for (const std::string& path : paths)
+        if (std::optional<Font> font = statted(path)) fonts.push_back(*font);
+    if (fonts.empty()) return false;
+
+    std::error_code error;
+    fs::create_directories(folder.parent_path(), error);
+    std::string pattern = folder.string() + ".new-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    const fs::path made(pattern);
+    fs::create_directories(made / "faces", error);
+    for (std::size_t i = 0; i < fonts.size() && !error; ++i)
+        fs::create_symlink(
+            fonts[i].path,
+            made / "faces" / (std::to_string(i) + "-" + fs::path(fonts[i].path).filename().string()), error);
+    std::ofstream(made / "files.txt") << manifestOf(fonts);
+    {
+        std::ofstream conf(made / "fonts.conf");
+        conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+             << "<fontconfig>\n"
+             << "  <dir>" << quotedXML((folder / "faces").string()) << "</dir>\n"
+             << "  <cachedir>" << quotedXML((folder / "cache").string()) << "</cachedir>\n";
+        // A collection holds faces for other languages too (Japanese, Korean, traditional
+        // Chinese): only faces of the families named are kept, so that matching sorts a
+        // few dozen faces rather than every face of every file.
+        conf << "  <selectfont>\n    <acceptfont>\n";
+        for (const char* family : namedFamilies)
+            conf << "      <pattern><patelt name=\"family\"><string>" << quotedXML(family)
+                 << "</string></patelt></pattern>\n";
+        for (const auto& [generic, family] : aliases)
+            conf << "      <pattern><patelt name=\"family\"><string>" << quotedXML(family)
+                 << "</string></patelt></pattern>\n";
+        conf << "    </acceptfont>\n    <rejectfont><pattern></pattern></rejectfont>\n  </selectfont>\n";
+        conf << "  <include ignore_missing=\"yes\">" << quotedXML(systemRules) << "</include>\n";
+        for (const auto& [generic, family] : aliases)
+            conf << "  <alias><family>" << quotedXML(generic) << "</family><prefer><family>"
+                 << quotedXML(family) << "</family></prefer></alias>\n";
+        conf << "</fontconfig>\n";
+        if (!conf) error = std::make_error_code(std::errc::io_error);
+    }
+    if (error) {
+        fs::remove_all(made, error);
+        return false;
+    }
+    // A folder made by another process in the meantime is as good as ours.
+    if (current(folder)) {
+        fs::remove_all(made, error);
+        return true;
+    }
+    fs::remove_all(folder, error);
+    if (::rename(made.c_str(), folder.c_str()) != 0) {
+        fs::remove_all(made, error);
+        return current(folder);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string PrivateFontConfiguration::folder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        return (fs::path(cache) / "tovana" / "fonts").string();
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return (fs::path(home) / ".cache" / "tovana" / "fonts").string();
+    return {};
+}
+
+FcConfig* PrivateFontConfiguration::load() {
+    if (const char* chosen = std::getenv("FONTCONFIG_FILE"); chosen && *chosen) return nullptr;
+    const std::string place = folder();
+    if (place.empty()) return nullptr;
+    const fs::path root(place);
+    if (!current(root) && !make(root)) return nullptr;
+
+    FcConfig* config = FcConfigCreate();
+    const std::string conf = (root / "fonts.conf").string();
+    if (!config || !FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(config)) {
+        if (config) FcConfigDestroy(config);
+        return nullptr;
+    }
+    const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+    if (!fonts || fonts->nfont == 0 || !FcConfigSetCurrent(config)) {
+        FcConfigDestroy(config);
+        return nullptr;
+    }
+    // The current configuration holds it from here on.
+    FcConfigDestroy(config);
+    return config;
+}

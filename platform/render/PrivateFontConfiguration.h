@@ -1,0 +1,29 @@
+#pragma once
+
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+
+// A fontconfig configuration that knows only the faces text is drawn with: every face
+// of the families PangoFontContext names (Inter, Noto Sans CJK SC and Noto Color Emoji,
+// and the serif and monospaced designs' families), and nothing else.
+//
+// The system configuration makes every process read all of /etc/fonts and then sort
+// every installed font for each pattern pango asks about, which is most of a cold
+// start. The private one is made once, by asking the system configuration where those
+// families' files are: a folder of links to them, a configuration naming that folder
+// alone, and fontconfig's cache of it, under the user's cache folder. Later processes
+// load it in well under a millisecond. It is made again when a linked file has changed
+// (a font package was updated) or is gone.
+//
+// Not used when FONTCONFIG_FILE is set, which names a configuration the user chose.
+class PrivateFontConfiguration {
+public:
+    // The configuration, made current for the process, which holds it: whoever keeps it
+    // takes a reference. None when it cannot be made (no writable cache folder, no
+    // faces found), and the system configuration serves.
+    static FcConfig* load();
+
+    // The folder it lives in: $XDG_CACHE_HOME/tovana/fonts, or ~/.cache/tovana/fonts.
+    static std::string folder();
+};

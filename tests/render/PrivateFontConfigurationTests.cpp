@@ -1,0 +1,92 @@
+#include "platform/render/PrivateFontConfiguration.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool knowsFamily(FcConfig* config, const char* family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = FcFontList(config, pattern, objects);
+    const bool found = set && set->nfont > 0;
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// The private configuration in a cache folder of the test's own; the process's own
+// configuration is made current again afterwards.
+class PrivateFontConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovana-fonts-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        if (const char* cache = getenv("XDG_CACHE_HOME")) m_savedCache = cache;
+        setenv("XDG_CACHE_HOME", m_root.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_savedCache)
+            setenv("XDG_CACHE_HOME", m_savedCache->c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        PrivateFontConfiguration::load();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    std::string m_root;
+    std::optional<std::string> m_savedCache;
+};
+
+TEST_F(PrivateFontConfigurationTest, IsMadeOnceHoldsOnlyOurFamiliesAndIsMadeAgainWhenAFontChanges) {
+    if (getenv("FONTCONFIG_FILE")) GTEST_SKIP() << "FONTCONFIG_FILE chooses the configuration";
+    const std::filesystem::path folder = PrivateFontConfiguration::folder();
+    EXPECT_EQ(folder, std::filesystem::path(m_root) / "tovana" / "fonts");
+
+    FcConfig* config = PrivateFontConfiguration::load();
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(knowsFamily(config, "Inter"));
+    EXPECT_TRUE(knowsFamily(config, "Noto Sans CJK SC"));
+    // Faces of the collections for other languages are left out.
+    EXPECT_FALSE(knowsFamily(config, "Noto Sans CJK JP"));
+    const std::string manifest = contents(folder / "files.txt");
+    ASSERT_FALSE(manifest.empty());
+
+    // A later process finds it as it was and makes nothing.
+    const auto made = std::filesystem::last_write_time(folder / "fonts.conf");
+    ASSERT_NE(PrivateFontConfiguration::load(), nullptr);
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "fonts.conf"), made);
+
+    // A font file that no longer is what the folder was made for (its size changed, as
+    // in a package update) makes it again.
+    std::string stale = manifest;
+    stale.insert(stale.find('\n') + 1, "1");
+    std::ofstream(folder / "files.txt") << stale;
+    ASSERT_NE(PrivateFontConfiguration::load(), nullptr);
+    EXPECT_EQ(contents(folder / "files.txt"), manifest);
+}
+
+TEST_F(PrivateFontConfigurationTest, AConfigurationTheUserChoseIsLeftInCharge) {
+    setenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf", 1);
+    EXPECT_EQ(PrivateFontConfiguration::load(), nullptr);
+    unsetenv("FONTCONFIG_FILE");
+    EXPECT_FALSE(std::filesystem::exists(PrivateFontConfiguration::folder()));
+}
+
+}  // namespace
