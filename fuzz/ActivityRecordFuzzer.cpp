@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -38,11 +40,30 @@ bool isTimeText(const std::string& text) {
     return true;
 }
 
+// An instant's text is empty only beyond the 64-bit millisecond range; a text with a
+// four-digit year reads back as the same instant, to the millisecond it was rounded to.
+void checkISO8601(Date date) {
+    const std::string text = date.iso8601();
+    const double ms = date.timeIntervalSince1970() * 1000.0;
+    if (text.empty()) {
+        FUZZ_CHECK(!(std::fabs(ms) < 9.0e18));
+        return;
+    }
+    FUZZ_CHECK(text.back() == 'Z');
+    if (text.size() != 24 || text[4] != '-') return;
+    const std::optional<Date> reread = Date::fromISO8601(text);
+    FUZZ_CHECK(reread.has_value());
+    FUZZ_CHECK(std::fabs(reread->timeIntervalSince(date)) <= 0.0005 + 1e-9 * std::fabs(ms / 1000.0));
+}
+
 void checkClock(const ContentState& state, Date now) {
     FUZZ_CHECK(effectiveRate(state) >= 0.5);
     const Date start = playbackStart(state);
     const Date end = playbackEnd(state);
     FUZZ_CHECK(finite(start) && finite(end));
+    checkISO8601(state.anchor);
+    checkISO8601(start);
+    checkISO8601(end);
 
     const DateInterval bar = barInterval(state);
     FUZZ_CHECK(bar.lowerBound == start && bar.upperBound >= end);
