@@ -139,11 +139,14 @@ std::string Date::iso8601() const {
         --days;
     }
     const CivilDate date = civilFromDays(days);
+    // A year before year 0 keeps four digits after its sign, as ISO 8601 writes it
+    // ("-0059"); printf's width would count the sign and give "-059".
+    const long long year = date.year;
     char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<int>(msOfDay / 3'600'000), static_cast<int>(msOfDay / 60'000 % 60),
-                  static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
+    std::snprintf(text, sizeof text, "%s%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", year < 0 ? "-" : "",
+                  year < 0 ? -year : year, date.month, date.day, static_cast<int>(msOfDay / 3'600'000),
+                  static_cast<int>(msOfDay / 60'000 % 60), static_cast<int>(msOfDay / 1000 % 60),
+                  static_cast<int>(msOfDay % 1000));
     return text;
 }
 

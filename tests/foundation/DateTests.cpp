@@ -41,6 +41,10 @@ TEST(DateTests, FormatsInUTCWithMillisecondsAndRoundTrips) {
     EXPECT_EQ(Date::fromTimeIntervalSince1970(-0.25).iso8601(), "1969-12-31T23:59:59.750Z");
     // Rounds to the millisecond instead of printing a sixtieth second.
     EXPECT_EQ(Date::fromTimeIntervalSince1970(59.9996).iso8601(), "1970-01-01T00:01:00.000Z");
+    // Years before year 0 keep four digits after the sign.
+    EXPECT_EQ(Date::fromTimeIntervalSince1970(-62167219200).iso8601(), "0000-01-01T00:00:00.000Z");
+    EXPECT_EQ(Date::fromTimeIntervalSince1970(-62198755200).iso8601(), "-0001-01-01T00:00:00.000Z");
+    EXPECT_EQ(Date::fromTimeIntervalSinceReferenceDate(-6.5e10).iso8601(), "-0059-03-27T04:26:40.000Z");
 
     const Date now = Date::now();
     const auto back = Date::fromISO8601(now.iso8601());
