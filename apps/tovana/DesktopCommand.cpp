@@ -84,7 +84,15 @@ int runDesktopCommand(int argc, char** argv) {
 
     Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
         runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
-    if (!host) return runtimeFailure("tovana desktop", host.error().message);
+    if (!host) {
+        std::string message = host.error().message;
+        // The window is a widget host of its own, as the preview is; it cannot join another.
+        if (message.find("already listening") != std::string::npos)
+            message +=
+                "; the window runs a widget host of its own: stop the other one (systemctl --user stop "
+                "tovana-host) or give the window another --runtime-dir";
+        return runtimeFailure("tovana desktop", message);
+    }
 
     const auto remember = [&](const DesktopSettings& chosen) {
         if (remembered.empty()) return;
