@@ -74,7 +74,8 @@ void filterPixel(const std::uint8_t* row, const std::uint8_t* straightAbove, std
     std::memcpy(&word, row + at, 4);
     word = straightened(word);
     std::memcpy(straight + at, &word, 4);
-    for (std::size_t byte = at; byte < at + 4; ++byte)
+    // Signed indices: the pixel in front of the first one sits before the pointers.
+    for (std::ptrdiff_t byte = std::ptrdiff_t(at); byte < std::ptrdiff_t(at) + 4; ++byte)
         out[byte] = std::uint8_t(straight[byte] -
                                  paeth(straight[byte - 4], straightAbove[byte], straightAbove[byte - 4]));
 }
