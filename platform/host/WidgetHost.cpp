@@ -259,6 +259,19 @@ void WidgetHost::reloadAllTimelines() {
 // ---------------------------------------------------------------------------
 // Surfaces
 
+namespace {
+
+// Whether what was drawn at one instant shows what the surface shows at another, the
+// revision being the same: a surface that moves with the clock only at that very
+// instant; one that does not, at every later instant (an earlier one may still have had
+// a countdown running).
+bool stillShows(bool keptMoves, Date keptInstant, bool moves, Date instant) {
+    if (keptMoves || moves) return keptMoves && moves && keptInstant == instant;
+    return instant >= keptInstant;
+}
+
+}  // namespace
+
 std::vector<SurfaceKind> WidgetHost::surfaces() const {
     std::vector<SurfaceKind> result;
     for (SurfaceKind kind : allSurfaceKinds())
@@ -267,6 +280,26 @@ std::vector<SurfaceKind> WidgetHost::surfaces() const {
 }
 
 Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instant) const {
+    // Taps, the preview's state and every picture lay a surface out; the last layout of
+    // each is kept, by the same rule as the kept pictures.
+    const std::string revision = revisionAt(kind, instant);
+    {
+        std::lock_guard lock(m_imagesMutex);
+        const auto kept = m_layouts.find(kind);
+        if (kept != m_layouts.end() && kept->second.revision == revision &&
+            stillShows(kept->second.movesWithClock, kept->second.instant, kept->second.movesWithClock,
+                       instant))
+            return kept->second.surface;
+    }
+    Expected<LaidOutSurface> surface = layoutSurfaceAfresh(kind, instant);
+    if (surface) {
+        std::lock_guard lock(m_imagesMutex);
+        m_layouts[kind] = KeptLayout{revision, isTimerDriven(*surface), instant, *surface};
+    }
+    return surface;
+}
+
+Expected<LaidOutSurface> WidgetHost::layoutSurfaceAfresh(SurfaceKind kind, Date instant) const {
     if (!m_profile.supports(kind))
         return Error{"the device " + m_profile.name + " has no " + std::string(surfaceShortName(kind)) +
                      " surface"};
@@ -316,7 +349,7 @@ Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Da
         std::lock_guard lock(m_imagesMutex);
         const auto kept = m_images.find(kind);
         if (kept != m_images.end() && kept->second.revision == revision &&
-            kept->second.movesWithClock == moves && (!moves || kept->second.instant == instant))
+            stillShows(kept->second.movesWithClock, kept->second.instant, moves, instant))
             return SurfaceImage{kept->second.png, std::move(surface).value(), std::move(revision)};
     }
     Expected<Data> png = renderPNG(*surface);

@@ -157,6 +157,7 @@ private:
     explicit WidgetHost(Options options);
     Status listen();
     std::string revisionAt(SurfaceKind kind, Date instant) const;
+    Expected<LaidOutSurface> layoutSurfaceAfresh(SurfaceKind kind, Date instant) const;
     void log(const std::string& line) const;
     void debug(const std::string& line) const;
     void changed();
@@ -193,8 +194,15 @@ private:
         Date instant;
         std::shared_ptr<const Data> png;
     };
+    struct KeptLayout {
+        std::string revision;
+        bool movesWithClock = false;
+        Date instant;
+        LaidOutSurface surface;
+    };
     mutable std::mutex m_imagesMutex;
     mutable std::map<SurfaceKind, KeptImage> m_images;
+    mutable std::map<SurfaceKind, KeptLayout> m_layouts;
     std::unique_ptr<WidgetTimelines> m_timelines;
     std::unique_ptr<ActivityStore> m_activities;
     std::unique_ptr<TransportServer> m_server;

@@ -61,6 +61,11 @@ TEST_F(SurfaceImageTest, AnUnchangedSurfaceIsEncodedOnceAndAChangeOrALaterInstan
     const auto medium = png(SurfaceKind::systemMedium, now);
     EXPECT_EQ(png(SurfaceKind::systemMedium, now), medium);
     EXPECT_EQ(png(SurfaceKind::systemMedium, now.addingTimeInterval(30)), medium);
+    // A still picture holds for later instants only: earlier, a countdown that has run
+    // out since may still have been running. The widget is drawn again, the same.
+    const auto earlier = png(SurfaceKind::systemMedium, now.addingTimeInterval(-30));
+    EXPECT_NE(earlier, medium);
+    EXPECT_EQ(*earlier, *medium);
     writeState(stateTitled("第二集"));
     ASSERT_TRUE(m_app->ask(HostProtocol::reloadTimelines(widgetKind)));
     const auto reloaded = png(SurfaceKind::systemMedium, now);

@@ -1,0 +1,226 @@
+// The round trip of a tap, from a tool on the host's socket through the widget host's
+// hit test to the player's intent handler and back, beside a raw relay of the same
+// shape measured in the same run: a client, a relay and a handler on plain Unix
+// sockets passing one line each way. Both one at a time (the median of many) and back
+// to back (many sent at once, the time per round trip).
+//
+//   tap_round_trip            a table
+//   tap_round_trip --json     {"tapMs", "relayMs", "burstTapMs", "burstRelayMs"}
+
+#include "extension/ExtensionMain.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/host/SurfaceInspection.h"
+#include "platform/host/WidgetHost.h"
+#include "platform/host/transport/HostProtocol.h"
+#include "platform/host/transport/TransportClient.h"
+#include "shared/WidgetShared.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef TOVANA_EXAMPLES_DIR
+#define TOVANA_EXAMPLES_DIR "examples"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int rounds = 400;
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Reads one line from a blocking socket, a byte buffer kept between calls.
+bool readLine(int socket, std::string& buffer, std::string& line) {
+    for (;;) {
+        if (const auto end = buffer.find('\n'); end != std::string::npos) {
+            line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(socket, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        buffer.append(chunk, std::size_t(got));
+    }
+}
+
+bool writeAll(int socket, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(socket, text.data() + done, text.size() - done);
+        if (wrote <= 0) return false;
+        done += std::size_t(wrote);
+    }
+    return true;
+}
+
+struct Relay {
+    double oneMs = 0;
+    double burstMs = 0;
+};
+
+// client <-> relay <-> handler, one line each way per round trip, messages the size of
+// a tap's.
+Relay rawRelay() {
+    int clientSide[2], handlerSide[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, clientSide);
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, handlerSide);
+    std::thread relay([&] {
+        std::string fromClient, fromHandler, line;
+        while (readLine(clientSide[1], fromClient, line)) {
+            if (!writeAll(handlerSide[0], line + "\n") || !readLine(handlerSide[0], fromHandler, line)) break;
+            if (!writeAll(clientSide[1], line + "\n")) break;
+        }
+        ::close(handlerSide[0]);
+    });
+    std::thread handler([&] {
+        std::string buffer, line;
+        while (readLine(handlerSide[1], buffer, line))
+            if (!writeAll(handlerSide[1], R"({"id":1,"ok":true,"performed":true})"
+                                          "\n"))
+                break;
+    });
+    const std::string request =
+        R"({"id":1,"type":"tap","surface":"medium","x":123.5,"y":98.25,"perform":true})"
+        "\n";
+    std::string buffer, line;
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto started = Clock::now();
+        writeAll(clientSide[0], request);
+        readLine(clientSide[0], buffer, line);
+        times.push_back(milliseconds(Clock::now() - started));
+    }
+    const auto started = Clock::now();
+    std::thread sender([&] {
+        for (int i = 0; i < rounds; ++i) writeAll(clientSide[0], request);
+    });
+    for (int i = 0; i < rounds; ++i) readLine(clientSide[0], buffer, line);
+    const double burst = milliseconds(Clock::now() - started) / rounds;
+    sender.join();
+    ::close(clientSide[0]);
+    relay.join();
+    ::close(clientSide[1]);
+    handler.join();
+    ::close(handlerSide[1]);
+    return {median(times), burst};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool json = argc > 1 && std::string(argv[1]) == "--json";
+    char pattern[] = "/tmp/tap-round-trip-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const std::string root = pattern;
+    const std::string runtime = root + "/runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    FileManager::defaultManager().overrideContainer(
+        WidgetShared::appGroup, URL::fileURL(std::string(TOVANA_EXAMPLES_DIR) + "/container"));
+
+    WidgetHost::Options options;
+    options.entry = &extensionMain;
+    options.runtimeDirectory = runtime;
+    Expected<std::unique_ptr<WidgetHost>> started = WidgetHost::start(std::move(options));
+    if (!started) {
+        std::fprintf(stderr, "tap_round_trip: %s\n", started.error().message.c_str());
+        return 1;
+    }
+    WidgetHost& host = **started;
+    host.waitUntilIdle();
+
+    const auto connect = [&](const std::string& role, std::vector<std::string> intents) {
+        // The client says hello as soon as it is connected, on its loop thread.
+        auto self = std::make_shared<TransportClient*>(nullptr);
+        TransportClient::Handlers handlers;
+        handlers.connected = [self, role, intents](ConnectionId) {
+            (*self)->send(HostProtocol::hello(role, "bench " + role, "1", intents));
+        };
+        // The player's handler: it performs nothing and answers at once.
+        handlers.request = [](ConnectionId, const nlohmann::json&, Responder responder) {
+            responder.reply();
+        };
+        auto client = std::make_unique<TransportClient>(host.socketPath(), std::move(handlers),
+                                                        TransportClient::Options{.reconnect = false});
+        *self = client.get();
+        (void)client->start();
+        client->waitUntilConnected(std::chrono::seconds(5));
+        return client;
+    };
+    auto app = connect("app", {"TovanaWidgetControlIntent"});
+    auto tool = connect("tool", {});
+    for (int i = 0; i < 200 && host.status()["apps"].empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    Expected<LaidOutSurface> medium = host.layoutSurface(SurfaceKind::systemMedium, host.now());
+    if (!medium) return 1;
+    Point toggle{};
+    for (const SurfaceButton& button : surfaceButtons(*medium))
+        if (button.intent->parameterValues() == nlohmann::json{{"command", "toggle"}})
+            toggle = {button.frame.midX(), button.frame.midY()};
+    const nlohmann::json tap = HostProtocol::tap("medium", toggle.x, toggle.y, true);
+
+    std::vector<double> times;
+    for (int i = 0; i < rounds + 20; ++i) {
+        const auto begun = Clock::now();
+        Expected<nlohmann::json> reply = tool->requestAndWait(tap, std::chrono::seconds(5));
+        if (!reply || !(*reply).value("performed", false)) {
+            std::fprintf(stderr, "tap_round_trip: the tap was not performed\n");
+            return 1;
+        }
+        if (i >= 20) times.push_back(milliseconds(Clock::now() - begun));
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    int answered = 0;
+    const auto burstStart = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        tool->request(tap, [&](Expected<nlohmann::json>) {
+            std::lock_guard lock(mutex);
+            ++answered;
+            done.notify_all();
+        });
+    {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(60), [&] { return answered == rounds; });
+    }
+    const double burst = milliseconds(Clock::now() - burstStart) / rounds;
+    tool->stop();
+    app->stop();
+    host.stop();
+    const Relay relay = rawRelay();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+
+    const double tapMs = median(times);
+    if (json) {
+        std::printf("{\"tapMs\": %.4f, \"relayMs\": %.4f, \"burstTapMs\": %.4f, \"burstRelayMs\": %.4f}\n",
+                    tapMs, relay.oneMs, burst, relay.burstMs);
+    } else {
+        std::printf("tap round trip %.3f ms, raw relay %.3f ms (%.2fx)\n", tapMs, relay.oneMs,
+                    tapMs / relay.oneMs);
+        std::printf("back to back %.3f ms, raw relay %.3f ms (%.2fx)\n", burst, relay.burstMs,
+                    burst / relay.burstMs);
+    }
+    return 0;
+}
