@@ -161,7 +161,7 @@ async function loadImage(name) {
 function updateDisabled() {
   const offline = connection.server !== "live";
   for (const control of document.querySelectorAll(".slot .control"))
-    control.disabled = offline || control.dataset.available !== "true";
+    control.disabled = offline || !connection.appConnected || control.dataset.available !== "true";
   for (const link of document.querySelectorAll(".slot .surface-link"))
     link.disabled = offline || !connection.appConnected || !link.dataset.link;
 }

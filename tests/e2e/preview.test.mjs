@@ -6,13 +6,14 @@ import { mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { startStack, startPlayer, stopStack, widgetState, findChromium, chromiumArgs } from "./stack.mjs";
+import { startStack, startPlayer, stopStack, widgetState, findChromium, chromiumArgs, patience } from "./stack.mjs";
 
 const surfaceNames = ["small", "medium", "large", "lockScreen", "expanded", "compactLeading", "compactTrailing",
                       "minimal"];
 
 // Polls until the check gives something truthy, and returns it.
 async function eventually(check, timeoutMs, what) {
+  timeoutMs *= patience;
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -23,7 +24,7 @@ async function eventually(check, timeoutMs, what) {
   }
 }
 
-describe("the live preview", { timeout: 90000 }, () => {
+describe("the live preview", { timeout: 90000 * patience }, () => {
   let stack;
   let browser;
   let page;

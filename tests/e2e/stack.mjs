@@ -6,6 +6,10 @@ import { tmpdir } from "node:os";
 import { join, delimiter, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+// Sanitized and debug builds draw several times slower: their deadlines are stretched
+// by this factor (TOVANA_E2E_PATIENCE, set by the build), the behaviour asked stays.
+export const patience = Number(process.env.TOVANA_E2E_PATIENCE) || 1;
+
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = resolve(here, "..", "..");
 
@@ -68,8 +72,10 @@ class Child {
     });
   }
 
-  // The first line (from `from` on) that matches, waiting up to the time given.
+  // The first line (from `from` on) that matches, waiting up to the time given
+  // (stretched by `patience` in slow builds).
   waitForLine(pattern, timeoutMs = 5000, from = 0) {
+    timeoutMs *= patience;
     return new Promise((resolveLine, reject) => {
       const check = () => {
         const found = this.lines.slice(from).find((line) => pattern.test(line));
