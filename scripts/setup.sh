@@ -52,7 +52,8 @@ case "${1:-}" in
     ;;
   --clang-ubsan)
     build_dir=build-clang-ubsan
-    options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DTOVANA_UBSAN=ON)
+    # The benchmarks are no part of the suite, and the release build already compiles them.
+    options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DTOVANA_UBSAN=ON -DTOVANA_BUILD_BENCH=OFF)
     ;;
   --fuzz)
     build_dir=build-fuzz
