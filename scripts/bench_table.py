@@ -37,11 +37,11 @@ def google_benchmark(program, pattern, repetitions, extra=()):
     return results
 
 
-def wall_times(command, runs, env=None):
+def wall_times(command, runs, env=None, cwd=None):
     times = []
     for _ in range(runs):
         started = time.perf_counter()
-        subprocess.run(command, check=True, capture_output=True, env=env)
+        subprocess.run(command, check=True, capture_output=True, env=env, cwd=cwd)
         times.append((time.perf_counter() - started) * 1000)
     return statistics.median(times), min(times)
 
@@ -97,11 +97,11 @@ def peers(directory, ours_warm_ms, ours_cold_ms, rows):
         return json.loads(run(["node", *arguments], cwd=directory).stdout)
 
     satori = node("--expose-gc", "render.mjs", "--bench", "100", "--gc-every", "20")
-    satori_once = node("render.mjs", "--once", "--out", "/tmp/satori-bench.png", "--svg", "widget.svg")
     chromium = node("chromium.mjs", "--bench", "60", "--out", "/tmp/chromium-bench.png")
     chromium_cold = node("chromium.mjs", "--cold", "3", "--out", "/tmp/chromium-cold.png")
     rsvg = node("rsvg.mjs", "--bench", "30")
-    satori_cold = wall_times(["node", "render.mjs", "--once", "--out", "/tmp/satori-cold.png"], 3)[0]
+    satori_cold = wall_times(["node", "render.mjs", "--once", "--out", "/tmp/satori-cold.png"], 3,
+                             cwd=directory)[0]
     rows.append(("**Peers, medium widget**", "", ""))
     for name, warm, cold in [
         ("satori + resvg", satori["totalMs"]["median"], satori_cold),
@@ -110,7 +110,6 @@ def peers(directory, ours_warm_ms, ours_cold_ms, rows):
     ]:
         rows.append((f"{name}: warm frame / cold to PNG", f"{warm:.1f} ms / {cold:.0f} ms",
                      f"ours {warm / ours_warm_ms:.1f}× faster warm, {cold / ours_cold_ms:.1f}× cold"))
-    del satori_once
 
 
 def main():
