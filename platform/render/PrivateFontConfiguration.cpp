@@ -123,11 +123,22 @@ bool current(const fs::path& folder) {
     return !fonts.empty();
 }
 
-// Makes the folder beside its place and renames it there, so another process never
-// sees half of one. False when nothing could be made.
-bool make(const fs::path& folder) {
+// The set of links the root's "current" file names, if it names one.
+std::optional<fs::path> liveSet(const fs::path& root) {
+    std::ifstream in(root / "current");
+    std::string name;
+    if (!std::getline(in, name) || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    return root / name;
+}
+
+// Makes a new set of links in a folder of its own under the root, then points the
+// root's "current" file at it by renaming a finished file over it: a process never sees
+// half a set, and no set a process may still be reading from is ever removed (an
+// outdated one stays behind; it is a few hundred kilobytes of links and cache). The
+// set, or none when nothing could be made.
+std::optional<fs::path> make(const fs::path& root) {
     FcConfig* system = FcInitLoadConfigAndFonts();
-    if (!system) return false;
+    if (!system) return std::nullopt;
     std::set<std::string> paths;
     std::map<std::string, std::string> aliases;
     for (const char* family : namedFamilies)
@@ -143,12 +154,12 @@ bool make(const fs::path& folder) {
     std::vector<Font> fonts;
     for (const std::string& path : paths)
         if (std::optional<Font> font = statted(path)) fonts.push_back(*font);
-    if (fonts.empty()) return false;
+    if (fonts.empty()) return std::nullopt;
 
     std::error_code error;
-    fs::create_directories(folder.parent_path(), error);
-    std::string pattern = folder.string() + ".new-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    fs::create_directories(root, error);
+    std::string pattern = (root / "set-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     const fs::path made(pattern);
     fs::create_directories(made / "faces", error);
     for (std::size_t i = 0; i < fonts.size() && !error; ++i)
@@ -160,8 +171,8 @@ bool make(const fs::path& folder) {
         std::ofstream conf(made / "fonts.conf");
         conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
              << "<fontconfig>\n"
-             << "  <dir>" << quotedXML((folder / "faces").string()) << "</dir>\n"
-             << "  <cachedir>" << quotedXML((folder / "cache").string()) << "</cachedir>\n";
+             << "  <dir>" << quotedXML((made / "faces").string()) << "</dir>\n"
+             << "  <cachedir>" << quotedXML((made / "cache").string()) << "</cachedir>\n";
         // A collection holds faces for other languages too (Japanese, Korean, traditional
         // Chinese): only faces of the families named are kept, so that matching sorts a
         // few dozen faces rather than every face of every file.
@@ -182,19 +193,15 @@ bool make(const fs::path& folder) {
     }
     if (error) {
         fs::remove_all(made, error);
-        return false;
+        return std::nullopt;
     }
-    // A folder made by another process in the meantime is as good as ours.
-    if (current(folder)) {
-        fs::remove_all(made, error);
-        return true;
+    const fs::path pointer = root / ("current.new-" + std::to_string(::getpid()));
+    std::ofstream(pointer) << made.filename().string() << '\n';
+    if (::rename(pointer.c_str(), (root / "current").c_str()) != 0) {
+        fs::remove(pointer, error);
+        return std::nullopt;
     }
-    fs::remove_all(folder, error);
-    if (::rename(made.c_str(), folder.c_str()) != 0) {
-        fs::remove_all(made, error);
-        return current(folder);
-    }
-    return true;
+    return made;
 }
 
 }  // namespace
@@ -212,10 +219,12 @@ FcConfig* PrivateFontConfiguration::load() {
     const std::string place = folder();
     if (place.empty()) return nullptr;
     const fs::path root(place);
-    if (!current(root) && !make(root)) return nullptr;
+    std::optional<fs::path> set = liveSet(root);
+    if (!set || !current(*set)) set = make(root);
+    if (!set) return nullptr;
 
     FcConfig* config = FcConfigCreate();
-    const std::string conf = (root / "fonts.conf").string();
+    const std::string conf = (*set / "fonts.conf").string();
     if (!config || !FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue) ||
         !FcConfigBuildFonts(config)) {
         if (config) FcConfigDestroy(config);

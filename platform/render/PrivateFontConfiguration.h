@@ -12,7 +12,8 @@
 // every installed font for each pattern pango asks about, which is most of a cold
 // start. The private one is made once, by asking the system configuration where those
 // families' files are: a folder of links to them, a configuration naming that folder
-// alone, and fontconfig's cache of it, under the user's cache folder. Later processes
+// alone (with the system's rules, not its folders), and fontconfig's cache of it,
+// under the user's cache folder. Later processes
 // load it in well under a millisecond. It is made again when a linked file has changed
 // (a font package was updated) or is gone.
 //
@@ -25,5 +26,6 @@ public:
     static FcConfig* load();
 
     // The folder it lives in: $XDG_CACHE_HOME/tovana/fonts, or ~/.cache/tovana/fonts.
+    // Its file "current" names the set of links in use, a folder beside it.
     static std::string folder();
 };

@@ -17,6 +17,13 @@ std::string contents(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The set of links in use, as the folder's "current" file names it.
+std::filesystem::path liveSet(const std::filesystem::path& folder) {
+    std::string name = contents(folder / "current");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return folder / name;
+}
+
 bool knowsFamily(FcConfig* config, const char* family) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -65,21 +72,23 @@ TEST_F(PrivateFontConfigurationTest, IsMadeOnceHoldsOnlyOurFamiliesAndIsMadeAgai
     EXPECT_TRUE(knowsFamily(config, "Noto Sans CJK SC"));
     // Faces of the collections for other languages are left out.
     EXPECT_FALSE(knowsFamily(config, "Noto Sans CJK JP"));
-    const std::string manifest = contents(folder / "files.txt");
+    const std::filesystem::path first = liveSet(folder);
+    const std::string manifest = contents(first / "files.txt");
     ASSERT_FALSE(manifest.empty());
 
     // A later process finds it as it was and makes nothing.
-    const auto made = std::filesystem::last_write_time(folder / "fonts.conf");
     ASSERT_NE(PrivateFontConfiguration::load(), nullptr);
-    EXPECT_EQ(std::filesystem::last_write_time(folder / "fonts.conf"), made);
+    EXPECT_EQ(liveSet(folder), first);
 
-    // A font file that no longer is what the folder was made for (its size changed, as
-    // in a package update) makes it again.
+    // A font file that no longer is what the set was made for (its size changed, as in
+    // a package update) makes a new set; the old one stays for whoever still reads it.
     std::string stale = manifest;
     stale.insert(stale.find('\n') + 1, "1");
-    std::ofstream(folder / "files.txt") << stale;
+    std::ofstream(first / "files.txt") << stale;
     ASSERT_NE(PrivateFontConfiguration::load(), nullptr);
-    EXPECT_EQ(contents(folder / "files.txt"), manifest);
+    EXPECT_NE(liveSet(folder), first);
+    EXPECT_EQ(contents(liveSet(folder) / "files.txt"), manifest);
+    EXPECT_TRUE(std::filesystem::exists(first / "faces"));
 }
 
 TEST_F(PrivateFontConfigurationTest, AConfigurationTheUserChoseIsLeftInCharge) {
