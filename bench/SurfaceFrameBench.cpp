@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         registerSurface(kind);
     }
     // Title lengths from a word to 60 MB; the longest only with --long-titles, since
-    // they take as long as the measurer needs to break them.
+    // building 60 MB titles and copying them through the views takes seconds.
     bool longTitles = false;
     for (int i = 1; i < argc; ++i) longTitles = longTitles || std::string(argv[i]) == "--long-titles";
     std::vector<std::int64_t> lengths = {10, 1000, 100000};
