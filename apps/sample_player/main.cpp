@@ -12,6 +12,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/host/kit/HostApplication.h"
 #include "platform/host/kit/HostConnection.h"
+#include "shared/AppGroupContainer.h"
 #include "shared/WidgetCommandCenter.h"
 #include "shared/WidgetShared.h"
 
@@ -31,30 +32,6 @@
 namespace {
 
 const Log logger{"tovana-sample-player"};
-
-// The container the player writes into: the given folder (made when missing), or
-// the app group's, made when the group has none yet, as installing an app does.
-std::optional<URL> prepareContainer(const std::string& folder) {
-    std::error_code error;
-    if (!folder.empty()) {
-        const auto path = std::filesystem::absolute(folder, error);
-        std::filesystem::create_directories(path, error);
-        if (!std::filesystem::is_directory(path)) {
-            logger.error("cannot make the container folder " + folder);
-            return std::nullopt;
-        }
-        const URL url = URL::fileURL(path.string());
-        FileManager::defaultManager().overrideContainer(WidgetShared::appGroup, url);
-        return url;
-    }
-    if (auto found = WidgetShared::containerURL()) return found;
-    const auto path = std::filesystem::path(FileManager::defaultManager().groupContainersRoot()) /
-                      std::string(WidgetShared::appGroup);
-    std::filesystem::create_directories(path, error);
-    if (auto made = WidgetShared::containerURL()) return made;
-    logger.error("cannot make the app group's container at " + path.string());
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -90,8 +67,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const auto containerURL = prepareContainer(container);
-    if (!containerURL) return ExitStatus::failure;
+    const auto containerURL = prepareAppGroupContainer(container);
+    if (!containerURL) {
+        logger.error(containerURL.error().message);
+        return ExitStatus::failure;
+    }
 
     registerControlIntents();
     SamplePlayer player({.container = *containerURL, .player = {.dark = dark, .playing = !startPaused}});
