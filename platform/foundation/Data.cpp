@@ -24,14 +24,21 @@ Expected<Data> readAll(int fd, std::size_t byteLimit, const std::string& name) {
         return Error{"Cannot read " + name + ": it holds " + std::to_string(info.st_size) +
                      " bytes, more than the " + std::to_string(byteLimit) + " allowed."};
 
-    // Read in steps, so the buffer never runs ahead of what has arrived by more than one
-    // step: a file's recorded size is not trusted for an allocation.
+    // Read in steps, each straight into room made for the size on record (already held
+    // to the limit above, plus the byte that tells a file at the limit from a longer
+    // one), so a file is held once: growing the buffer as it fills would copy it and,
+    // while copying, hold it about twice. Reserved room is not resident until written,
+    // so a sparse or shrinking file costs only what it gives.
     constexpr std::size_t step = 64 * 1024;
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
     for (;;) {
         const std::size_t have = bytes.size();
         // One byte past the limit tells a file at the limit from one beyond it.
-        const std::size_t want = std::min(step, byteLimit + 1 - have);
+        std::size_t want = std::min(step, byteLimit + 1 - have);
+        // Within the reserved room, never ask for more than it holds, so the last read
+        // (the one that finds the end) does not grow the buffer.
+        if (have < bytes.capacity()) want = std::min(want, bytes.capacity() - have);
         bytes.resize(have + want);
         const ssize_t count = ::read(fd, bytes.data() + have, want);
         if (count < 0) {
@@ -45,7 +52,8 @@ Expected<Data> readAll(int fd, std::size_t byteLimit, const std::string& name) {
             return Error{"Cannot read " + name + ": it holds more than the " + std::to_string(byteLimit) +
                          " bytes allowed."};
     }
-    bytes.shrink_to_fit();
+    // Only a file that shrank while it was read leaves room worth a copy to give back.
+    if (bytes.capacity() - bytes.size() > step) bytes.shrink_to_fit();
     return Data(std::move(bytes));
 }
 

@@ -19,13 +19,17 @@ int rowCount(int outputY, int sourceSide, int outputSide) {
 
 }  // namespace
 
-BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order)
-    : m_source(source), m_order(order) {
+PixelSize BoxDownscaler::outputSizeFor(PixelSize source, PixelSize output) {
     const auto clampSide = [](int wanted, int sourceSide) {
         const int fewest = (sourceSide + maxBlockSide - 1) / maxBlockSide;
         return std::clamp(wanted, std::max(1, fewest), sourceSide);
     };
-    m_output = {clampSide(output.width, source.width), clampSide(output.height, source.height)};
+    return {clampSide(output.width, source.width), clampSide(output.height, source.height)};
+}
+
+BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order)
+    : m_source(source), m_order(order) {
+    m_output = outputSizeFor(source, output);
     m_bitmap = Bitmap::blank(m_output.width, m_output.height);
     if (m_output == m_source) return;
 

@@ -23,6 +23,10 @@ public:
     // The output is clamped to what maxBlockSide allows and to the source size.
     BoxDownscaler(PixelSize source, PixelSize output, Order order);
 
+    // The output size a downscaler made with these sizes gives, without making one
+    // (which would allocate its output).
+    static PixelSize outputSizeFor(PixelSize source, PixelSize output);
+
     PixelSize outputSize() const { return m_output; }
 
     // Adds `count` straight 8-bit RGBA pixels of source row y, found at source columns

@@ -195,7 +195,7 @@ bool PngCodec::matches(std::span<const std::uint8_t> bytes) {
 }
 
 PixelSize PngCodec::scaledSize(PixelSize full, PixelSize target) {
-    return BoxDownscaler(full, scaledToCover(full, target), BoxDownscaler::Order::sequential).outputSize();
+    return BoxDownscaler::outputSizeFor(full, scaledToCover(full, target));
 }
 
 Expected<PixelSize> PngCodec::validate(std::span<const std::uint8_t> bytes) {

@@ -132,4 +132,16 @@ TEST_F(FileDescriptorTests, ReadsAreBoundedByTheirLimit) {
     EXPECT_TRUE(Data::contentsOf(URL::fileURL("/proc/self/maps"), 1 << 24));
 }
 
+TEST_F(FileDescriptorTests, ReadsAFileOfManyStepsWhole) {
+    // Larger than one read step and not a multiple of it, at the limit and one byte over.
+    std::string text(200003, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 23);
+    write(root / "long", text);
+    const URL url = URL::fileURL((root / "long").string());
+    const Expected<Data> data = Data::contentsOf(url, text.size());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), text);
+    EXPECT_FALSE(Data::contentsOf(url, text.size() - 1));
+}
+
 }  // namespace
