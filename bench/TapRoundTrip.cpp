@@ -1,11 +1,12 @@
 // The round trip of a tap, from a tool on the host's socket through the widget host's
 // hit test to the player's intent handler and back, beside a raw relay of the same
 // shape measured in the same run: a client, a relay and a handler on plain Unix
-// sockets passing one line each way. Both one at a time (the median of many) and back
-// to back (many sent at once, the time per round trip).
+// sockets passing one line each way, its rounds taken between the taps'. Both one at
+// a time (the median of many) and back to back (many sent at once, the time per round
+// trip).
 //
 //   tap_round_trip            a table
-//   tap_round_trip --json     {"tapMs", "relayMs", "burstTapMs", "burstRelayMs"}
+//   tap_round_trip --json     {"tapMs", "loopTapMs", "relayMs", "burstTapMs", "burstRelayMs"}
 
 #include "extension/ExtensionMain.h"
 #include "platform/foundation/FileManager.h"
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,57 +75,62 @@ bool writeAll(int socket, const std::string& text) {
     return true;
 }
 
-struct Relay {
-    double oneMs = 0;
-    double burstMs = 0;
-};
-
 // client <-> relay <-> handler, one line each way per round trip, messages the size of
-// a tap's.
-Relay rawRelay() {
-    int clientSide[2], handlerSide[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, clientSide);
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, handlerSide);
-    std::thread relay([&] {
-        std::string fromClient, fromHandler, line;
-        while (readLine(clientSide[1], fromClient, line)) {
-            if (!writeAll(handlerSide[0], line + "\n") || !readLine(handlerSide[0], fromHandler, line)) break;
-            if (!writeAll(clientSide[1], line + "\n")) break;
-        }
-        ::close(handlerSide[0]);
-    });
-    std::thread handler([&] {
-        std::string buffer, line;
-        while (readLine(handlerSide[1], buffer, line))
-            if (!writeAll(handlerSide[1], R"({"id":1,"ok":true,"performed":true})"
-                                          "\n"))
-                break;
-    });
-    const std::string request =
+// a tap's. Its rounds run between the taps', so both see the same load on the machine.
+class RawRelay {
+public:
+    RawRelay() {
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, m_client);
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, m_handler);
+        m_relay = std::thread([this] {
+            std::string fromClient, fromHandler, line;
+            while (readLine(m_client[1], fromClient, line)) {
+                if (!writeAll(m_handler[0], line + "\n") || !readLine(m_handler[0], fromHandler, line)) break;
+                if (!writeAll(m_client[1], line + "\n")) break;
+            }
+            ::close(m_handler[0]);
+        });
+        m_handlerThread = std::thread([this] {
+            std::string buffer, line;
+            while (readLine(m_handler[1], buffer, line))
+                if (!writeAll(m_handler[1], R"({"id":1,"ok":true,"performed":true})"
+                                            "\n"))
+                    break;
+        });
+    }
+    ~RawRelay() {
+        ::close(m_client[0]);
+        m_relay.join();
+        ::close(m_client[1]);
+        m_handlerThread.join();
+        ::close(m_handler[1]);
+    }
+
+    double oneMs() {
+        const auto started = Clock::now();
+        writeAll(m_client[0], request);
+        readLine(m_client[0], m_buffer, m_line);
+        return milliseconds(Clock::now() - started);
+    }
+    double burstMs() {
+        const auto started = Clock::now();
+        std::thread sender([this] {
+            for (int i = 0; i < rounds; ++i) writeAll(m_client[0], request);
+        });
+        for (int i = 0; i < rounds; ++i) readLine(m_client[0], m_buffer, m_line);
+        const double burst = milliseconds(Clock::now() - started) / rounds;
+        sender.join();
+        return burst;
+    }
+
+private:
+    static constexpr const char* request =
         R"({"id":1,"type":"tap","surface":"medium","x":123.5,"y":98.25,"perform":true})"
         "\n";
-    std::string buffer, line;
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto started = Clock::now();
-        writeAll(clientSide[0], request);
-        readLine(clientSide[0], buffer, line);
-        times.push_back(milliseconds(Clock::now() - started));
-    }
-    const auto started = Clock::now();
-    std::thread sender([&] {
-        for (int i = 0; i < rounds; ++i) writeAll(clientSide[0], request);
-    });
-    for (int i = 0; i < rounds; ++i) readLine(clientSide[0], buffer, line);
-    const double burst = milliseconds(Clock::now() - started) / rounds;
-    sender.join();
-    ::close(clientSide[0]);
-    relay.join();
-    ::close(clientSide[1]);
-    handler.join();
-    ::close(handlerSide[1]);
-    return {median(times), burst};
-}
+    int m_client[2], m_handler[2];
+    std::thread m_relay, m_handlerThread;
+    std::string m_buffer, m_line;
+};
 
 }  // namespace
 
@@ -180,7 +187,8 @@ int main(int argc, char** argv) {
             toggle = {button.frame.midX(), button.frame.midY()};
     const nlohmann::json tap = HostProtocol::tap("medium", toggle.x, toggle.y, true);
 
-    std::vector<double> times;
+    RawRelay relay;
+    std::vector<double> times, relayTimes;
     for (int i = 0; i < rounds + 20; ++i) {
         const auto begun = Clock::now();
         Expected<nlohmann::json> reply = tool->requestAndWait(tap, std::chrono::seconds(5));
@@ -188,10 +196,48 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tap_round_trip: the tap was not performed\n");
             return 1;
         }
-        if (i >= 20) times.push_back(milliseconds(Clock::now() - begun));
+        const double took = milliseconds(Clock::now() - begun);
+        const double relayed = relay.oneMs();
+        if (i >= 20) {
+            times.push_back(took);
+            relayTimes.push_back(relayed);
+        }
     }
     std::mutex mutex;
     std::condition_variable done;
+    // The same, one at a time, from the tool's own socket thread: each reply sends the
+    // next tap, as the relay's client does, without the hand-over between a caller's
+    // thread and the transport's.
+    std::vector<double> loopTimes;
+    bool loopFailed = false, loopDone = false;
+    std::function<void()> next;
+    auto begun = Clock::now();
+    next = [&] {
+        begun = Clock::now();
+        tool->request(tap, [&](Expected<nlohmann::json> reply) {
+            const double took = milliseconds(Clock::now() - begun);
+            if (!reply || !(*reply).value("performed", false)) {
+                std::lock_guard lock(mutex);
+                loopFailed = loopDone = true;
+                return done.notify_all();
+            }
+            loopTimes.push_back(took);
+            if (loopTimes.size() < std::size_t(rounds + 20)) return next();
+            std::lock_guard lock(mutex);
+            loopDone = true;
+            done.notify_all();
+        });
+    };
+    next();
+    {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(60), [&] { return loopDone; });
+        if (!loopDone || loopFailed) {
+            std::fprintf(stderr, "tap_round_trip: a tap from the tool's thread was not performed\n");
+            return 1;
+        }
+    }
+    loopTimes.erase(loopTimes.begin(), loopTimes.begin() + 20);
     int answered = 0;
     const auto burstStart = Clock::now();
     for (int i = 0; i < rounds; ++i)
@@ -205,22 +251,26 @@ int main(int argc, char** argv) {
         done.wait_for(lock, std::chrono::seconds(60), [&] { return answered == rounds; });
     }
     const double burst = milliseconds(Clock::now() - burstStart) / rounds;
+    const double burstRelayMs = relay.burstMs();
     tool->stop();
     app->stop();
     host.stop();
-    const Relay relay = rawRelay();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
     const double tapMs = median(times);
+    const double loopTapMs = median(loopTimes);
+    const double relayMs = median(relayTimes);
     if (json) {
-        std::printf("{\"tapMs\": %.4f, \"relayMs\": %.4f, \"burstTapMs\": %.4f, \"burstRelayMs\": %.4f}\n",
-                    tapMs, relay.oneMs, burst, relay.burstMs);
+        std::printf(
+            "{\"tapMs\": %.4f, \"loopTapMs\": %.4f, \"relayMs\": %.4f, \"burstTapMs\": %.4f, "
+            "\"burstRelayMs\": %.4f}\n",
+            tapMs, loopTapMs, relayMs, burst, burstRelayMs);
     } else {
-        std::printf("tap round trip %.3f ms, raw relay %.3f ms (%.2fx)\n", tapMs, relay.oneMs,
-                    tapMs / relay.oneMs);
-        std::printf("back to back %.3f ms, raw relay %.3f ms (%.2fx)\n", burst, relay.burstMs,
-                    burst / relay.burstMs);
+        std::printf("tap round trip %.3f ms, raw relay %.3f ms (%.2fx)\n", tapMs, relayMs, tapMs / relayMs);
+        std::printf("  from the tool's socket thread %.3f ms (%.2fx)\n", loopTapMs, loopTapMs / relayMs);
+        std::printf("back to back %.3f ms, raw relay %.3f ms (%.2fx)\n", burst, burstRelayMs,
+                    burst / burstRelayMs);
     }
     return 0;
 }

@@ -149,6 +149,9 @@ def main():
         rows.append(("**Tap round trip** (tool → host → player's handler → back)",
                      f"{trip['tapMs']:.3f} ms; raw relay {trip['relayMs']:.3f} ms = {trip['tapMs'] / trip['relayMs']:.2f}×",
                      "≤ 2×"))
+        if "loopTapMs" in trip:
+            rows.append(("the same from the tool's socket thread (no hand-over to a caller's thread)",
+                         f"{trip['loopTapMs']:.3f} ms = {trip['loopTapMs'] / trip['relayMs']:.2f}×", ""))
         rows.append(("back to back (many taps in a row, per tap)",
                      f"{trip['burstTapMs']:.3f} ms; raw relay {trip['burstRelayMs']:.3f} ms = "
                      f"{trip['burstTapMs'] / trip['burstRelayMs']:.2f}×", "≤ 2×"))

@@ -97,9 +97,9 @@ void EventLoop::runDueTimers() {
 }
 
 void EventLoop::drainPosted() {
+    // One read takes the whole count and resets it to zero.
     std::uint64_t count;
-    while (::read(m_wakeFd, &count, sizeof count) > 0) {
-    }
+    [[maybe_unused]] auto got = ::read(m_wakeFd, &count, sizeof count);
     std::vector<std::function<void()>> tasks;
     {
         std::lock_guard lock(m_postedMutex);

@@ -92,8 +92,11 @@ Expected<nlohmann::json> MessageEndpoint::requestAndWait(ConnectionId connection
     request(
         connection, std::move(message),
         [outcome](Expected<nlohmann::json> result) {
-            std::lock_guard lock(outcome->mutex);
-            outcome->result = std::move(result);
+            {
+                std::lock_guard lock(outcome->mutex);
+                outcome->result = std::move(result);
+            }
+            // Woken after the unlock, the waiter does not block again on the mutex.
             outcome->changed.notify_all();
         },
         timeout);
@@ -225,6 +228,9 @@ void MessageEndpoint::onReadable(ConnectionId connection) {
                                                                    " bytes)"));
             }
         }
+        // A short read took all there was; what comes later wakes the (level-triggered)
+        // poll again, so a read that would only say EAGAIN is saved.
+        if (static_cast<std::size_t>(n) < sizeof buffer) return;
     }
 }
 
