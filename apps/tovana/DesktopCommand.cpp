@@ -1,4 +1,6 @@
 // tovana desktop: runs the widget host with its surfaces in a window on the desktop.
+// This part opens the window and lives in the program tovana-desktop, which alone links
+// GTK; `tovana desktop` checks its arguments and hands over to it.
 // The host is the same as `tovana host` runs, in this process; the window shows the
 // chosen widget family and, while an activity runs, its lock-screen presentation and
 // the island, and lets a click or the keyboard tap them.
@@ -7,12 +9,11 @@
 #include "apps/common/Log.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
+#include "apps/tovana/DesktopArguments.h"
 
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/desktop/DesktopSettings.h"
 #include "platform/host/desktop/DesktopWindow.h"
-
-#include <CLI/CLI.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,32 +40,10 @@ std::string settingsPath() {
 
 }  // namespace
 
-int runDesktopCommand(int argc, char** argv) {
-    CLI::App app{
-        "Run the widget host with its surfaces in a window on the desktop: the chosen widget family "
-        "and, while an activity runs, its lock-screen presentation and the island. A click on a button "
-        "performs it in the app, a click elsewhere opens the deep link; Tab moves between the buttons, "
-        "Space or Enter presses one.",
-        "tovana desktop"};
-    std::string family;
-    std::string device;
-    std::string runtimeDirectory;
-    std::string container;
-    bool verbose = false;
-    app.add_option("--family", family,
-                   "the widget family to show (default: the last one chosen, else medium)")
-        ->check(CLI::IsMember({"small", "medium", "large", "all"}));
-    app.add_option("--device", device, "the device profile whose surfaces are drawn (default: the last one)")
-        ->option_text("D")
-        ->check(CLI::IsMember(deviceProfileNames()));
-    app.add_option("--runtime-dir", runtimeDirectory, "the folder of the host's socket (default: the user's)")
-        ->option_text("DIR");
-    app.add_option("--container", container, "the extension finds the app group's container here")
-        ->option_text("DIR")
-        ->check(CLI::ExistingDirectory);
-    app.add_flag("-v,--verbose", verbose, "also log debug lines (where each surface and button is)");
-    app.footer("The family and the device chosen are remembered in $XDG_CONFIG_HOME/tovana/desktop.json.");
-    if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
+int runDesktopWindowCommand(int argc, char** argv) {
+    DesktopArguments arguments;
+    if (const std::optional<int> stop = parseDesktopArguments(argc, argv, arguments)) return *stop;
+    const auto& [family, device, runtimeDirectory, container, verbose] = arguments;
     Log::setVerbose(verbose);
 
     const std::string remembered = settingsPath();

@@ -30,7 +30,7 @@ case $mode in
 esac
 
 usr="$scratch/root/usr"
-for file in bin/tovana bin/tovana-sample-player share/tovana/web/index.html \
+for file in bin/tovana bin/tovana-desktop bin/tovana-sample-player share/tovana/web/index.html \
             share/tovana/examples/container/widget_state.json share/tovana/examples/activity/attributes.json \
             share/locale/en/LC_MESSAGES/tovana.mo share/man/man1/tovana.1 share/man/man1/tovana-sample-player.1 \
             share/bash-completion/completions/tovana share/applications/tovana-desktop.desktop \

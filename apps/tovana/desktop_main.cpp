@@ -1,0 +1,7 @@
+// tovana-desktop: the window of `tovana desktop`, which starts it with its own arguments.
+
+#include "apps/tovana/DesktopArguments.h"
+
+int main(int argc, char** argv) {
+    return runDesktopWindowCommand(argc, argv);
+}
