@@ -39,12 +39,15 @@ std::shared_ptr<const UIImage> artworkInside(const FileDescriptor& container, co
     Expected<Data> bytes = readInside(container, name, WidgetShared::artworkByteLimit);
     if (!bytes) explain("the artwork " + name + " is missing or unreadable: " + bytes.error().message);
     // A file that cannot be read counts as zero bytes, which are no image. The bytes
-    // move into the image, which keeps them to decode at the size it is drawn.
+    // move into the image, which keeps them to decode at the size it is drawn; they
+    // stay here when they give none, and only then are they checked again to say why
+    // (checking a large cover reads its whole stream).
     Data artwork = bytes ? std::move(bytes).value() : Data();
-    if (bytes)
-        if (const Status image = UIImage::validate(artwork); !image)
-            explain("the artwork " + name + " gives no image: " + image.error().message);
-    return UIImage::fromData(std::move(artwork));
+    std::shared_ptr<const UIImage> image = UIImage::fromData(std::move(artwork));
+    if (!image && bytes)
+        if (const Status refused = UIImage::validate(artwork); !refused)
+            explain("the artwork " + name + " gives no image: " + refused.error().message);
+    return image;
 }
 
 }  // namespace

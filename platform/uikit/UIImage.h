@@ -28,6 +28,7 @@ public:
     // The image in the bytes, or none when they are empty, no image of a known format,
     // damaged or cut short anywhere in the stream, or larger than ImageLimits allow.
     static std::shared_ptr<const UIImage> fromData(const Data& data);
+    // Moves from the bytes only when it gives an image.
     static std::shared_ptr<const UIImage> fromData(Data&& data);
     // Why fromData gives no image for these bytes, in a sentence; success when it gives one.
     static Status validate(const Data& data);

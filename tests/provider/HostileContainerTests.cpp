@@ -14,6 +14,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -108,6 +110,40 @@ TEST_F(HostileContainerTests, ABadArtworkFileGivesNoImageAndKeepsTheState) {
         EXPECT_EQ(entry.state.title, "第 7 集");
         EXPECT_TRUE(entry.state.art.empty());
         EXPECT_FALSE(entry.art);
+    }
+}
+
+// The reason a cover gives no image is told, as the decoder gives it; a good cover tells
+// nothing about itself.
+TEST_F(HostileContainerTests, AnArtworkThatGivesNoImageIsExplained) {
+    struct Case {
+        const char* kind;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;  // none for a good cover
+    };
+    const Case cases[] = {
+        {"good", tinyPNG, nullptr},
+        {"cut short", {tinyPNG.begin(), tinyPNG.begin() + std::ptrdiff_t(tinyPNG.size() / 2)}, "PNG"},
+        {"no image at all", {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}, "no JPEG, PNG or WebP image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        resetContainer();
+        write(container / "widget_state.json", validState);
+        write(container / "cover.png", c.bytes);
+        std::vector<std::string> told;
+        std::optional<TovanaEntry> entry;
+        TovanaProvider([&](const std::string& reason) {
+            if (reason.starts_with("the artwork cover.png gives no image: ")) told.push_back(reason);
+        }).getSnapshot({}, [&](TovanaEntry made) { entry = std::move(made); });
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(bool(entry->art), c.reason == nullptr);
+        if (!c.reason) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find(c.reason), std::string::npos) << told[0];
+        }
     }
 }
 
