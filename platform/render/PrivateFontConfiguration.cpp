@@ -23,12 +23,22 @@ constexpr const char* namedFamilies[] = {"Inter",      "Noto Sans CJK SC",  "Not
 // Generic names those lists end in, resolved once to the family the system gives them.
 constexpr const char* genericFamilies[] = {"serif", "monospace"};
 
-// The system's matching and rendering rules (emoji, bitmap scaling, synthetic bold),
-// without its font folders: the rules are cheap to read, the folders are what costs.
-constexpr const char* systemRules = "/etc/fonts/conf.d";
+// Of the system's matching and rendering rules, the ones that bear on the faces linked
+// here: rendering defaults, the scaling of bitmap (emoji) faces, the emoji and CJK
+// preferences, synthetic bold and oblique, and the user's own files. The rest of the
+// folder (aliases of metric-compatible families, Latin and other scripts' preference
+// lists, rules for faces not linked) changes nothing in what these faces draw and was
+// about a third of a cold start's instructions to read and apply.
+constexpr const char* systemRulesFolder = "/etc/fonts/conf.d/";
+constexpr const char* systemRules[] = {"10-hinting-slight.conf", "10-scale-bitmap-fonts.conf",
+                                       "10-yes-antialias.conf",  "11-lcdfilter-default.conf",
+                                       "45-generic.conf",        "48-spacing.conf",
+                                       "50-user.conf",           "51-local.conf",
+                                       "60-generic.conf",        "70-fonts-noto-cjk.conf",
+                                       "70-no-bitmaps.conf",     "90-synthetic.conf"};
 
 // Bumped when what the folder holds changes shape, so an older folder is made again.
-constexpr const char* layoutVersion = "6";
+constexpr const char* layoutVersion = "7";
 
 struct Font {
     std::string path;
@@ -184,7 +194,9 @@ std::optional<fs::path> make(const fs::path& root) {
             conf << "      <pattern><patelt name=\"family\"><string>" << quotedXML(family)
                  << "</string></patelt></pattern>\n";
         conf << "    </acceptfont>\n    <rejectfont><pattern></pattern></rejectfont>\n  </selectfont>\n";
-        conf << "  <include ignore_missing=\"yes\">" << quotedXML(systemRules) << "</include>\n";
+        for (const char* rules : systemRules)
+            conf << "  <include ignore_missing=\"yes\">" << quotedXML(std::string(systemRulesFolder) + rules)
+                 << "</include>\n";
         for (const auto& [generic, family] : aliases)
             conf << "  <alias><family>" << quotedXML(generic) << "</family><prefer><family>"
                  << quotedXML(family) << "</family></prefer></alias>\n";
