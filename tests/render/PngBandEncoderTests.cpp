@@ -1,6 +1,7 @@
 #include "platform/render/PngBandEncoder.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <cstdint>
@@ -64,9 +65,30 @@ Expected<Data> encode(const Frame& frame, const std::vector<int>& bands) {
     return encoder.finish();
 }
 
-// The PNG read back by libpng, which checks every chunk's CRC and the stream's
-// Adler-32, as straight RGBA; a message on failure.
+// The IDAT chunks' stream inflated by libdeflate, which checks its Adler-32 (libpng
+// stops before it); a message on failure.
+std::string inflated(const Data& png, int width, int height) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint8_t* chunk = png.bytes() + at;
+        const std::size_t size =
+            std::size_t(chunk[0]) << 24 | std::size_t(chunk[1]) << 16 | std::size_t(chunk[2]) << 8 | chunk[3];
+        if (size > png.size() - at - 12) return "a chunk runs past the end";
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) stream.insert(stream.end(), chunk + 8, chunk + 8 + size);
+        at += 12 + size;
+    }
+    std::vector<std::uint8_t> rows(std::size_t(height) * (std::size_t(width) * 4 + 1));
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    const libdeflate_result result = libdeflate_zlib_decompress(decompressor, stream.data(), stream.size(),
+                                                                rows.data(), rows.size(), nullptr);
+    libdeflate_free_decompressor(decompressor);
+    return result == LIBDEFLATE_SUCCESS ? "" : "the stream does not inflate to the rows with its checksum";
+}
+
+// The PNG read back by libpng, which checks every chunk's CRC, as straight RGBA; a
+// message on failure.
 std::string readBack(const Data& png, int width, int height, std::vector<std::uint8_t>& pixels) {
+    if (std::string problem = inflated(png, width, height); !problem.empty()) return problem;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.bytes(), png.size())) return image.message;
@@ -140,6 +162,8 @@ TEST(PngBandEncoder, FramesOfEveryShapeReadBackEqual) {
         // 1014 × 4 bytes, 130 rows: runs far longer than one match, blocks past 64 KiB.
         {"a flat frame in two bands", 1014, 130, flat, {128, 2}},
         {"a marked frame in bands of 128", 1014, 300, marked, {128, 128, 44}},
+        // Many small pieces in one stream.
+        {"a marked frame in many small bands", 301, 300, marked, std::vector<int>(30, 10)},
         // Noise does not shrink: its blocks are stored.
         {"noise", 300, 200, noisy, {128, 72}},
         {"noise beside flat",
