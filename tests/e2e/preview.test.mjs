@@ -230,8 +230,18 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
       if (pressed.has(key)) continue;
       assert.notEqual(focused.ring, "none", `a focus ring on ${key}`);
       const from = stack.player.lines.length;
-      await page.keyboard.press(pressed.size % 2 ? "Enter" : "Space");
-      await stack.player.waitForLine(new RegExp(`^command ${focused.command}$`), 3000, from);
+      const keyName = pressed.size % 2 ? "Enter" : "Space";
+      await page.keyboard.press(keyName);
+      const command = new RegExp(`^command ${focused.command}$`);
+      try {
+        await stack.player.waitForLine(command, 3000, from);
+      } catch {
+        // A surface that was being replaced (an activity ending as the next one starts)
+        // can take the press with it: the same button, focused again, is pressed once more.
+        await slot(focused.surface).locator(`.control[data-index="${focused.index}"]`).focus();
+        await page.keyboard.press(keyName);
+        await stack.player.waitForLine(command, 3000, from);
+      }
       pressed.add(key);
     }
     assert.equal(pressed.size, total, `pressed ${[...pressed].join(", ")}`);
