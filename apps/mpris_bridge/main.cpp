@@ -8,6 +8,7 @@
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
+#include "apps/common/StopSignals.h"
 #include "apps/mpris_bridge/MprisBridge.h"
 #include "apps/mpris_bridge/MprisBus.h"
 #include "intents/ControlIntents.h"
@@ -20,9 +21,6 @@
 #include "shared/WidgetShared.h"
 
 #include <CLI/CLI.hpp>
-
-#include <pthread.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,13 +66,7 @@ int main(int argc, char** argv) {
     if (!player.empty() && player.starts_with(PlayerChooser::busNamePrefix))
         player.erase(0, PlayerChooser::busNamePrefix.size());
 
-    // SIGINT and SIGTERM are taken by a thread of their own: blocked here, before any
-    // thread starts, they stay blocked in every thread made later.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    blockStopSignals();
 
     const auto containerURL = prepareAppGroupContainer(container);
     if (!containerURL) {
@@ -103,11 +95,8 @@ int main(int argc, char** argv) {
     }
     bus.start();
 
-    std::thread([stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        MainActor::post([] { MainActor::stop(); });
-    }).detach();
+    // Posted rather than called, so a signal that comes before the loop runs is not lost.
+    onStopSignal([] { MainActor::post([] { MainActor::stop(); }); });
 
     if (auto ran = MainActor::run(); !ran) {
         logger.error(ran.error().message);

@@ -6,6 +6,7 @@
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
+#include "apps/common/StopSignals.h"
 #include "apps/sample_player/SamplePlayer.h"
 #include "intents/ControlIntents.h"
 #include "platform/appintents/MainActor.h"
@@ -17,9 +18,6 @@
 #include "shared/WidgetShared.h"
 
 #include <CLI/CLI.hpp>
-
-#include <pthread.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,14 +56,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> stop = parseCommandLine(cli, argc, argv)) return *stop;
     Log::setVerbose(verbose);
 
-    // SIGINT and SIGTERM are taken by a thread of their own, never by a handler that
-    // interrupts whatever runs: blocked here, before any thread starts, they stay
-    // blocked in every thread that is made later.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    blockStopSignals();
 
     const auto containerURL = prepareAppGroupContainer(container);
     if (!containerURL) {
@@ -94,12 +85,8 @@ int main(int argc, char** argv) {
         return ExitStatus::failure;
     }
 
-    std::thread([stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        // Posted rather than called, so a signal that comes before the loop runs is not lost.
-        MainActor::post([] { MainActor::stop(); });
-    }).detach();
+    // Posted rather than called, so a signal that comes before the loop runs is not lost.
+    onStopSignal([] { MainActor::post([] { MainActor::stop(); }); });
 
     if (auto ran = MainActor::run(); !ran) {
         logger.error(ran.error().message);

@@ -5,6 +5,7 @@
 #include "apps/common/CommandLine.h"
 #include "apps/common/DataDirectory.h"
 #include "apps/common/Log.h"
+#include "apps/common/StopSignals.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 #include "apps/tovana/PlaybackVocabulary.h"

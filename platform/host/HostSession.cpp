@@ -37,11 +37,6 @@ constexpr auto lookInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-void blockStopSignals() {
-    const sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
     const auto say = [&](const std::string& line) {
         if (options.log) options.log(line);

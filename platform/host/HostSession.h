@@ -19,10 +19,7 @@ struct HostSessionOptions {
     std::function<void(const std::string&)> log;
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread made after it, so
-// that runHostSession takes them in turn; call it before anything starts a thread.
-void blockStopSignals();
-
 // Runs the session on the calling thread and returns the exit code: 0 after a stop
 // signal or a finished once, 1 when once gave up or the surfaces could not be written.
+// The caller blocks SIGINT and SIGTERM before any thread starts, so this takes them.
 int runHostSession(WidgetHost& host, const HostSessionOptions& options);
