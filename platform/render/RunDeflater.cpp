@@ -90,25 +90,60 @@ void tokenize(const std::uint8_t* data, std::size_t size, std::vector<Token>& to
               std::array<std::uint32_t, litLenSymbols>& counts) {
     tokens.clear();
     if (size == 0) return;
+    // Literals are counted in two tables, so a byte repeated close by does not wait on
+    // the increment before it.
+    std::array<std::uint32_t, 256> second{};
     std::size_t literals = 1;
     ++counts[data[0]];
     std::size_t at = 1;
+    const auto literal = [&](std::size_t count) {
+        std::size_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            ++counts[data[at + i]];
+            ++second[data[at + i + 1]];
+        }
+        if (i < count) ++counts[data[at + i]];
+        literals += count;
+        at += count;
+    };
+    const auto run = [&](std::size_t length) {
+        tokens.push_back(Token(literals << runBits | length));
+        ++counts[lengthCodes[length].symbol];
+        literals = 0;
+        at += length;
+    };
+#if defined(__SSE2__)
+    // Sixteen places at a time: a run starts where a byte equals the one before it and
+    // the two after it, which the loads one byte apart show for all sixteen at once.
+    while (at + 18 <= size) {
+        const auto load = [&](std::size_t from) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        };
+        const __m128i before = load(at - 1), here = load(at), next = load(at + 1), after = load(at + 2);
+        const __m128i starts =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(before, here), _mm_cmpeq_epi8(here, next)),
+                          _mm_cmpeq_epi8(next, after));
+        const unsigned mask = unsigned(_mm_movemask_epi8(starts));
+        if (mask == 0) {
+            literal(16);
+            continue;
+        }
+        literal(static_cast<std::size_t>(std::countr_zero(mask)));
+        run(runLength(data, at, size, data[at - 1]));
+    }
+#endif
     while (at < size) {
         const std::uint8_t previous = data[at - 1];
         if (data[at] == previous) {
             const std::size_t length = runLength(data, at, size, previous);
             if (length >= shortestRun) {
-                tokens.push_back(Token(literals << runBits | length));
-                ++counts[lengthCodes[length].symbol];
-                literals = 0;
-                at += length;
+                run(length);
                 continue;
             }
         }
-        ++counts[data[at]];
-        ++literals;
-        ++at;
+        literal(1);
     }
+    for (int value = 0; value < 256; ++value) counts[value] += second[value];
     tokens.push_back(Token(literals << runBits));
 }
 
