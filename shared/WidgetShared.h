@@ -16,10 +16,17 @@ struct WidgetShared {
     static constexpr std::string_view artFile = "widget_art.jpg";
 
     // The most the extension reads of each file; a larger one counts as unreadable. A
-    // state is a few hundred bytes, so 1 MiB leaves room for any real title. A cover of
-    // 4000 × 4000 pixels is 2 to 6 MB as a JPEG; 32 MiB also takes a lossless one.
+    // state is a few hundred bytes, so 1 MiB leaves room for any real title.
+    //
+    // The artwork is never held whole: the image reads it a chunk at a time as it decodes,
+    // and ImageLimits bounds the pixels, so its limit bounds reading time, not memory. 256
+    // MiB is what the largest image ImageLimits allows (8192 × 8192) takes as 8-bit RGBA
+    // stored without any compression, so every cover a decoder accepts fits, 16-bit
+    // lossless ones of up to 32 megapixels included; reading that much takes about a
+    // second. The size on record is checked before a byte is read, so a sparse file of a
+    // terabyte is refused at once.
     static constexpr std::size_t stateFileByteLimit = 1024 * 1024;
-    static constexpr std::size_t artworkByteLimit = 32 * 1024 * 1024;
+    static constexpr std::size_t artworkByteLimit = 256 * 1024 * 1024;
 
     // The shared container folder, or none while the platform gives none. Looked up
     // anew at every call.

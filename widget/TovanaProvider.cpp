@@ -36,18 +36,22 @@ std::shared_ptr<const UIImage> artworkInside(const FileDescriptor& container, co
     if (path.is_absolute() || name.find('\0') != std::string::npos) return outside();
     for (const auto& element : path)
         if (element == "..") return outside();
-    Expected<Data> bytes = readInside(container, name, WidgetShared::artworkByteLimit);
-    if (!bytes) explain("the artwork " + name + " is missing or unreadable: " + bytes.error().message);
-    // A file that cannot be read counts as zero bytes, which are no image. The bytes
-    // move into the image, which keeps them to decode at the size it is drawn; they
-    // stay here when they give none, and only then are they checked again to say why
-    // (checking a large cover reads its whole stream).
-    Data artwork = bytes ? std::move(bytes).value() : Data();
-    std::shared_ptr<const UIImage> image = UIImage::fromData(std::move(artwork));
-    if (!image && bytes)
-        if (const Status refused = UIImage::validate(artwork); !refused)
-            explain("the artwork " + name + " gives no image: " + refused.error().message);
-    return image;
+    // The image keeps a descriptor of the file it was opened as, not its bytes, and reads
+    // it again a chunk at a time at the size it is drawn.
+    Expected<FileDescriptor> file = container.openBeneath(name);
+    Expected<std::shared_ptr<const ImageSource>> source =
+        file ? ImageSource::ofFile(*file, WidgetShared::artworkByteLimit)
+             : Expected<std::shared_ptr<const ImageSource>>(file.error());
+    if (!source) {
+        explain("the artwork " + name + " is missing or unreadable: " + source.error().message);
+        return nullptr;
+    }
+    Expected<std::shared_ptr<const UIImage>> image = UIImage::fromSource(std::move(source).value());
+    if (!image) {
+        explain("the artwork " + name + " gives no image: " + image.error().message);
+        return nullptr;
+    }
+    return std::move(image).value();
 }
 
 }  // namespace

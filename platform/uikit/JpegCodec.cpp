@@ -102,11 +102,55 @@ constexpr J_COLOR_SPACE nativeXRGB = littleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 // The library state and everything the decoding routine fills, owned by the caller's
 // frame so that it survives a jump and is released on every path.
+// Feeds the library from an ImageStream, a chunk at a time.
+struct StreamSource {
+    jpeg_source_mgr base;  // first, so that the library's pointer converts back
+    ImageStream* stream;
+};
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<StreamSource*>(info->src);
+    const std::span<const std::uint8_t> chunk = source->stream->next();
+    if (chunk.empty()) {
+        // A stream that ends (or fails to read) early ends in a fake end marker after
+        // the warning that emitMessage turns into a failure, as with the library's own
+        // sources.
+        static const JOCTET endMarker[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->base.next_input_byte = endMarker;
+        source->base.bytes_in_buffer = sizeof endMarker;
+        return TRUE;
+    }
+    source->base.next_input_byte = chunk.data();
+    source->base.bytes_in_buffer = chunk.size();
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    auto* source = reinterpret_cast<StreamSource*>(info->src);
+    if (std::size_t(count) <= source->base.bytes_in_buffer) {
+        source->base.next_input_byte += count;
+        source->base.bytes_in_buffer -= std::size_t(count);
+        return;
+    }
+    source->stream->skip(std::uint64_t(count) - source->base.bytes_in_buffer);
+    source->base.next_input_byte = nullptr;
+    source->base.bytes_in_buffer = 0;
+}
+
+void termSource(j_decompress_ptr) {}
+
 struct Decompression {
+    explicit Decompression(const ImageSource& source) : stream(source) {}
+
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
-    std::span<const std::uint8_t> bytes;
+    ImageStream stream;
+    StreamSource source{};
     bool keepPixels = false;
     // Rows go to the caller one at a time instead of into bitmap.
     bool streaming = false;
@@ -144,7 +188,13 @@ const char* startDecompression(Decompression& job) {
     jpeg_create_decompress(&info);
     job.progress.progress_monitor = countScans;
     info.progress = &job.progress;
-    jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
+    job.source.base.init_source = initSource;
+    job.source.base.fill_input_buffer = fillInput;
+    job.source.base.skip_input_data = skipInput;
+    job.source.base.resync_to_restart = jpeg_resync_to_restart;
+    job.source.base.term_source = termSource;
+    job.source.stream = &job.stream;
+    info.src = &job.source.base;
     jpeg_read_header(&info, TRUE);
 
     // The header's size is checked before the library sizes any buffer from it.
@@ -275,16 +325,18 @@ PixelSize JpegCodec::scaledSize(PixelSize full, PixelSize target) {
             int((std::int64_t{full.height} * eighths + 7) / 8)};
 }
 
-Expected<PixelSize> JpegCodec::validate(std::span<const std::uint8_t> bytes) {
-    Decompression job;
-    job.bytes = bytes;
+Expected<PixelSize> JpegCodec::validate(const ImageSource& source) {
+    Decompression job(source);
     if (auto result = decompress(job); !result) return result.error();
     return job.fullSize;
 }
 
-Expected<Bitmap> JpegCodec::decode(std::span<const std::uint8_t> bytes, PixelSize target) {
-    Decompression job;
-    job.bytes = bytes;
+Expected<PixelSize> JpegCodec::validate(std::span<const std::uint8_t> bytes) {
+    return validate(*ImageSource::viewing(bytes));
+}
+
+Expected<Bitmap> JpegCodec::decode(const ImageSource& source, PixelSize target) {
+    Decompression job(source);
     job.keepPixels = true;
     job.target = target;
     if (auto result = decompress(job); !result) return result.error();
@@ -311,6 +363,7 @@ Expected<Data> JpegCodec::encode(const Bitmap& bitmap, double quality) {
 }
 
 struct JpegCodec::RowReader::State {
+    explicit State(const ImageSource& source) : job(source) {}
     Decompression job;
 };
 
@@ -319,12 +372,11 @@ JpegCodec::RowReader::RowReader(std::unique_ptr<State> state, PixelSize size)
 
 JpegCodec::RowReader::~RowReader() = default;
 
-Expected<std::unique_ptr<JpegCodec::RowReader>> JpegCodec::RowReader::open(
-    std::span<const std::uint8_t> bytes, PixelSize target) {
+Expected<std::unique_ptr<JpegCodec::RowReader>> JpegCodec::RowReader::open(const ImageSource& source,
+                                                                           PixelSize target) {
     try {
-        auto state = std::make_unique<State>();
+        auto state = std::make_unique<State>(source);
         Decompression& job = state->job;
-        job.bytes = bytes;
         job.keepPixels = true;
         job.streaming = true;
         job.target = target;

@@ -3,6 +3,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Expected.h"
 #include "platform/uikit/Bitmap.h"
+#include "platform/uikit/ImageSource.h"
 #include "platform/uikit/PixelSize.h"
 
 #include <cstdint>
@@ -18,20 +19,20 @@ struct JpegCodec {
     // the pixel size, or why the bytes are no complete JPEG within ImageLimits. A stream
     // cut short or with damaged entropy data fails, though the library would go on and
     // fill the rest with grey.
+    static Expected<PixelSize> validate(const ImageSource& source);
     static Expected<PixelSize> validate(std::span<const std::uint8_t> bytes);
 
     // The smallest M/8 scale of the full size that covers the target on both sides.
     static PixelSize scaledSize(PixelSize full, PixelSize target);
-    static Expected<Bitmap> decode(std::span<const std::uint8_t> bytes, PixelSize target);
+    static Expected<Bitmap> decode(const ImageSource& source, PixelSize target);
 
     static Expected<Data> encode(const Bitmap& bitmap, double quality);
 
     // One decoding pass that hands out the rows of decode(bytes, target) one at a time,
-    // top to bottom, holding only the library's own buffers. The bytes must outlive it.
+    // top to bottom, holding only the library's own buffers. The source must outlive it.
     class RowReader {
     public:
-        static Expected<std::unique_ptr<RowReader>> open(std::span<const std::uint8_t> bytes,
-                                                         PixelSize target);
+        static Expected<std::unique_ptr<RowReader>> open(const ImageSource& source, PixelSize target);
         ~RowReader();
         RowReader(const RowReader&) = delete;
         RowReader& operator=(const RowReader&) = delete;

@@ -33,11 +33,12 @@ struct Messages {
 void ignoreWarning(png_structp, png_const_charp) {}
 
 struct Reading {
+    explicit Reading(const ImageSource& source) : stream(source) {}
+
     Messages messages;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::span<const std::uint8_t> bytes;
-    std::size_t offset = 0;
+    ImageStream stream;
     bool keepPixels = false;
     PixelSize target;
     PixelSize fullSize;
@@ -49,9 +50,8 @@ struct Reading {
 
 void readBytes(png_structp png, png_bytep out, std::size_t length) {
     auto* job = static_cast<Reading*>(png_get_io_ptr(png));
-    if (length > job->bytes.size() - job->offset) png_error(png, "The PNG stream ends early.");
-    std::memcpy(out, job->bytes.data() + job->offset, length);
-    job->offset += length;
+    if (!job->stream.readExactly(out, length))
+        png_error(png, job->stream.failed() ? "The PNG file cannot be read." : "The PNG stream ends early.");
 }
 
 const char* runReading(Reading& job) {
@@ -198,16 +198,18 @@ PixelSize PngCodec::scaledSize(PixelSize full, PixelSize target) {
     return BoxDownscaler::outputSizeFor(full, scaledToCover(full, target));
 }
 
-Expected<PixelSize> PngCodec::validate(std::span<const std::uint8_t> bytes) {
-    Reading job;
-    job.bytes = bytes;
+Expected<PixelSize> PngCodec::validate(const ImageSource& source) {
+    Reading job(source);
     if (auto result = read(job); !result) return result.error();
     return job.fullSize;
 }
 
-Expected<Bitmap> PngCodec::decode(std::span<const std::uint8_t> bytes, PixelSize target) {
-    Reading job;
-    job.bytes = bytes;
+Expected<PixelSize> PngCodec::validate(std::span<const std::uint8_t> bytes) {
+    return validate(*ImageSource::viewing(bytes));
+}
+
+Expected<Bitmap> PngCodec::decode(const ImageSource& source, PixelSize target) {
+    Reading job(source);
     job.keepPixels = true;
     job.target = target;
     if (auto result = read(job); !result) return result.error();

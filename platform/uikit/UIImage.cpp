@@ -10,62 +10,84 @@
 
 namespace {
 
-struct Checked {
-    UIImage::Format format;
-    PixelSize size;
-};
-
 // The format is told by the first bytes, never by a file name.
-std::optional<Checked> check(std::span<const std::uint8_t> bytes) {
-    const auto checked = [](UIImage::Format format,
-                            const Expected<PixelSize>& size) -> std::optional<Checked> {
-        if (!size) return std::nullopt;
-        return Checked{format, *size};
-    };
-    if (JpegCodec::matches(bytes)) return checked(UIImage::Format::jpeg, JpegCodec::validate(bytes));
-    if (PngCodec::matches(bytes)) return checked(UIImage::Format::png, PngCodec::validate(bytes));
-    if (WebpCodec::matches(bytes)) return checked(UIImage::Format::webp, WebpCodec::validate(bytes));
+std::optional<UIImage::Format> formatOf(const ImageSource& source) {
+    std::uint8_t head[12];
+    std::size_t have = 0;
+    while (have < sizeof head) {
+        const std::ptrdiff_t count = source.read(have, head + have, sizeof head - have);
+        if (count <= 0) break;
+        have += std::size_t(count);
+    }
+    const std::span<const std::uint8_t> bytes(head, have);
+    if (JpegCodec::matches(bytes)) return UIImage::Format::jpeg;
+    if (PngCodec::matches(bytes)) return UIImage::Format::png;
+    if (WebpCodec::matches(bytes)) return UIImage::Format::webp;
     return std::nullopt;
+}
+
+Expected<PixelSize> validated(UIImage::Format format, const ImageSource& source) {
+    switch (format) {
+        case UIImage::Format::jpeg:
+            return JpegCodec::validate(source);
+        case UIImage::Format::png:
+            return PngCodec::validate(source);
+        case UIImage::Format::webp:
+            return WebpCodec::validate(source);
+    }
+    return Error{"The image format is unknown."};
 }
 
 }  // namespace
 
-UIImage::UIImage(Format format, PixelSize size, std::shared_ptr<const Data> bytes)
-    : m_format(format), m_width(size.width), m_height(size.height), m_bytes(std::move(bytes)) {}
+UIImage::UIImage(Format format, PixelSize size, std::shared_ptr<const ImageSource> source)
+    : m_format(format), m_width(size.width), m_height(size.height), m_source(std::move(source)) {}
+
+Expected<std::shared_ptr<const UIImage>> UIImage::fromSource(std::shared_ptr<const ImageSource> source) {
+    try {
+        const std::optional<Format> format = formatOf(*source);
+        if (!format) {
+            std::uint8_t first = 0;
+            if (source->read(0, &first, 1) <= 0) return Error{"There are no bytes."};
+            return Error{"The bytes are no JPEG, PNG or WebP image."};
+        }
+        const Expected<PixelSize> size = validated(*format, *source);
+        if (!size) return size.error();
+        return std::shared_ptr<const UIImage>(new UIImage(*format, *size, std::move(source)));
+    } catch (const std::bad_alloc&) {
+        return Error{"There is not enough memory to check the image."};
+    }
+}
 
 std::shared_ptr<const UIImage> UIImage::fromData(const Data& data) {
     try {
-        const std::optional<Checked> checked = check(data.span());
-        if (!checked) return nullptr;
+        Expected<std::shared_ptr<const UIImage>> image =
+            fromSource(ImageSource::inMemory(std::make_shared<const Data>(data)));
+        return image ? std::move(image).value() : nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const UIImage> UIImage::fromData(Data&& data) {
+    try {
+        // The bytes move in only once they are known to give an image: checking reads
+        // them where they are.
+        Expected<std::shared_ptr<const UIImage>> image = fromSource(ImageSource::viewing(data.span()));
+        if (!image) return nullptr;
+        const UIImage& checked = **image;
         return std::shared_ptr<const UIImage>(
-            new UIImage(checked->format, checked->size, std::make_shared<const Data>(data)));
+            new UIImage(checked.m_format, {checked.m_width, checked.m_height},
+                        ImageSource::inMemory(std::make_shared<const Data>(std::move(data)))));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
 Status UIImage::validate(const Data& data) {
-    const std::span<const std::uint8_t> bytes = data.span();
-    if (bytes.empty()) return Error{"There are no bytes."};
-    const auto checked = [](const Expected<PixelSize>& size) -> Status {
-        if (!size) return size.error();
-        return success();
-    };
-    if (JpegCodec::matches(bytes)) return checked(JpegCodec::validate(bytes));
-    if (PngCodec::matches(bytes)) return checked(PngCodec::validate(bytes));
-    if (WebpCodec::matches(bytes)) return checked(WebpCodec::validate(bytes));
-    return Error{"The bytes are no JPEG, PNG or WebP image."};
-}
-
-std::shared_ptr<const UIImage> UIImage::fromData(Data&& data) {
-    try {
-        const std::optional<Checked> checked = check(data.span());
-        if (!checked) return nullptr;
-        return std::shared_ptr<const UIImage>(
-            new UIImage(checked->format, checked->size, std::make_shared<const Data>(std::move(data))));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    const Expected<std::shared_ptr<const UIImage>> image = fromSource(ImageSource::viewing(data.span()));
+    if (!image) return image.error();
+    return success();
 }
 
 PixelSize UIImage::decodedSize(int targetWidth, int targetHeight) const {
@@ -91,12 +113,11 @@ std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight
     // The old pixels go first, so that the old and the new size are not held at once.
     m_cached.reset();
 
-    const std::span<const std::uint8_t> bytes = m_bytes->span();
     const PixelSize target{targetWidth, targetHeight};
     try {
-        Expected<Bitmap> bitmap = m_format == Format::jpeg  ? JpegCodec::decode(bytes, target)
-                                  : m_format == Format::png ? PngCodec::decode(bytes, target)
-                                                            : WebpCodec::decode(bytes, target);
+        Expected<Bitmap> bitmap = m_format == Format::jpeg  ? JpegCodec::decode(*m_source, target)
+                                  : m_format == Format::png ? PngCodec::decode(*m_source, target)
+                                                            : WebpCodec::decode(*m_source, target);
         if (!bitmap) return nullptr;
         m_cached = std::make_shared<const Bitmap>(std::move(bitmap).value());
         m_cachedSize = size;
@@ -117,10 +138,10 @@ std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHei
             }
             if (!reader->m_whole) {
                 Expected<std::unique_ptr<JpegCodec::RowReader>> jpeg =
-                    JpegCodec::RowReader::open(m_bytes->span(), {targetWidth, targetHeight});
+                    JpegCodec::RowReader::open(*m_source, {targetWidth, targetHeight});
                 if (!jpeg) return nullptr;
                 reader->m_jpeg = std::move(jpeg).value();
-                reader->m_bytes = m_bytes;
+                reader->m_source = m_source;
                 reader->m_size = reader->m_jpeg->size();
                 return reader;
             }

@@ -5,6 +5,7 @@
 #include "platform/ui/Geometry.h"
 #include "platform/uikit/Bitmap.h"
 #include "platform/uikit/ImageLimits.h"
+#include "platform/uikit/ImageSource.h"
 #include "platform/uikit/JpegCodec.h"
 #include "platform/uikit/PixelSize.h"
 
@@ -14,10 +15,12 @@
 
 // An image made from encoded bytes: JPEG, PNG or WebP.
 //
-// The image keeps the encoded bytes, not the pixels. Making one reads the whole stream
-// once to be sure it decodes, without holding a full-size pixel buffer, and drawing
-// decodes it again at about the size it is drawn. A 4000 × 4000 cover drawn 1000
-// pixels wide therefore never costs the 64 MB of its full decode.
+// The image keeps where its encoded bytes are (the bytes it was made from, or an open
+// file), not the pixels. Making one reads the whole stream once to be sure it decodes,
+// without holding a full-size pixel buffer, and drawing decodes it again at about the
+// size it is drawn. A 4000 × 4000 cover drawn 1000 pixels wide therefore never costs
+// the 64 MB of its full decode, and one made from a file never holds the file either:
+// each decode reads it a chunk at a time (ImageStream).
 //
 // Images are immutable and may be shared between threads; decoded() is thread-safe.
 // EXIF orientation is not applied: pixels are drawn as they are stored.
@@ -32,6 +35,12 @@ public:
     static std::shared_ptr<const UIImage> fromData(Data&& data);
     // Why fromData gives no image for these bytes, in a sentence; success when it gives one.
     static Status validate(const Data& data);
+    // The image in the source, or why there is none, in a sentence. The image keeps the
+    // source and reads it again whenever it decodes; one of a file (ImageSource::ofFile)
+    // decodes what was opened however the name changes later. A file whose bytes change
+    // after the image was made can fail to decode when drawn: decoded() and rows() then
+    // give none, as for any decode that fails after all.
+    static Expected<std::shared_ptr<const UIImage>> fromSource(std::shared_ptr<const ImageSource> source);
 
     Format format() const { return m_format; }
     int pixelWidth() const { return m_width; }
@@ -67,7 +76,7 @@ public:
 
         PixelSize m_size;
         int m_nextRow = 0;
-        std::shared_ptr<const Data> m_bytes;  // keeps the stream alive while m_jpeg reads it
+        std::shared_ptr<const ImageSource> m_source;  // kept alive while m_jpeg reads it
         std::unique_ptr<JpegCodec::RowReader> m_jpeg;
         std::shared_ptr<const Bitmap> m_whole;
     };
@@ -83,12 +92,12 @@ public:
     static Expected<Data> pngData(const Bitmap& bitmap);
 
 private:
-    UIImage(Format format, PixelSize size, std::shared_ptr<const Data> bytes);
+    UIImage(Format format, PixelSize size, std::shared_ptr<const ImageSource> source);
 
     Format m_format;
     int m_width;
     int m_height;
-    std::shared_ptr<const Data> m_bytes;
+    std::shared_ptr<const ImageSource> m_source;
 
     mutable std::mutex m_cacheMutex;
     mutable PixelSize m_cachedSize;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -15,19 +17,51 @@ namespace {
 constexpr WEBP_CSP_MODE nativePremultipliedARGB =
     std::endian::native == std::endian::little ? MODE_bgrA : MODE_Argb;
 
-Expected<PixelSize> readFeatures(std::span<const std::uint8_t> bytes, WebPBitstreamFeatures& features) {
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
-        return Error{"The bytes are no WebP image."};
+// Headers longer than this (an extended file whose colour profile comes before the
+// image) are refused; a profile is rarely over a few hundred kilobytes.
+constexpr std::size_t maxHeaderBytes = 4 * 1024 * 1024;
+
+Status checkFeatures(const WebPBitstreamFeatures& features) {
     if (features.has_animation) return Error{"Animated WebP images are not supported."};
     if (!ImageLimits::allows(features.width, features.height)) return Error{"The WebP image is too large."};
-    return PixelSize{features.width, features.height};
+    return success();
 }
 
-// Decodes into the bitmap's own pixels at the bitmap's size.
-Status decodeInto(std::span<const std::uint8_t> bytes, PixelSize full, Bitmap& bitmap) {
+// The first bytes of the stream, read until they hold the headers, and the features
+// they tell.
+struct Head {
+    std::vector<std::uint8_t> bytes;
+    WebPBitstreamFeatures features{};
+    PixelSize size;
+};
+
+Expected<Head> readHead(ImageStream& stream) {
+    Head head;
+    for (;;) {
+        const std::span<const std::uint8_t> chunk = stream.next();
+        if (chunk.empty()) {
+            if (stream.failed()) return Error{"The WebP file cannot be read."};
+            return Error{head.bytes.empty() ? "There are no bytes." : "The bytes are no WebP image."};
+        }
+        head.bytes.insert(head.bytes.end(), chunk.begin(), chunk.end());
+        const VP8StatusCode status = WebPGetFeatures(head.bytes.data(), head.bytes.size(), &head.features);
+        if (status == VP8_STATUS_OK) break;
+        if (status != VP8_STATUS_NOT_ENOUGH_DATA || head.bytes.size() > maxHeaderBytes)
+            return Error{"The bytes are no WebP image."};
+    }
+    if (Status checked = checkFeatures(head.features); !checked) return checked.error();
+    head.size = {head.features.width, head.features.height};
+    return head;
+}
+
+// Decodes into the bitmap's own pixels at the bitmap's size, feeding the incremental
+// decoder the head, then the rest of the stream a chunk at a time. With the usual
+// single partition of a lossy stream, the decoder drops what it has decoded, so it holds
+// about a chunk of the file, never the whole.
+Status decodeInto(Head& head, ImageStream& stream, Bitmap& bitmap) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return Error{"The WebP decoder does not match its headers."};
-    if (bitmap.width != full.width || bitmap.height != full.height) {
+    if (bitmap.width != head.size.width || bitmap.height != head.size.height) {
         config.options.use_scaling = 1;
         config.options.scaled_width = bitmap.width;
         config.options.scaled_height = bitmap.height;
@@ -37,10 +71,22 @@ Status decodeInto(std::span<const std::uint8_t> bytes, PixelSize full, Bitmap& b
     config.output.u.RGBA.rgba = bitmap.pixels.data();
     config.output.u.RGBA.stride = bitmap.stride;
     config.output.u.RGBA.size = bitmap.pixels.size();
-    // All the bytes are given at once, so a stream cut short is reported as missing data.
-    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    std::unique_ptr<WebPIDecoder, decltype(&WebPIDelete)> decoder(WebPIDecode(nullptr, 0, &config),
+                                                                  WebPIDelete);
+    if (!decoder) return Error{"There is not enough memory to decode the WebP image."};
+    VP8StatusCode status = WebPIAppend(decoder.get(), head.bytes.data(), head.bytes.size());
+    head.bytes = {};
+    while (status == VP8_STATUS_SUSPENDED) {
+        const std::span<const std::uint8_t> chunk = stream.next();
+        if (chunk.empty()) {
+            decoder.reset();
+            WebPFreeDecBuffer(&config.output);
+            return Error{stream.failed() ? "The WebP file cannot be read." : "The WebP stream ends early."};
+        }
+        status = WebPIAppend(decoder.get(), chunk.data(), chunk.size());
+    }
+    decoder.reset();
     WebPFreeDecBuffer(&config.output);
-    if (status == VP8_STATUS_NOT_ENOUGH_DATA) return Error{"The WebP stream ends early."};
     if (status == VP8_STATUS_OUT_OF_MEMORY)
         return Error{"There is not enough memory to decode the WebP image."};
     if (status != VP8_STATUS_OK)
@@ -55,27 +101,31 @@ bool WebpCodec::matches(std::span<const std::uint8_t> bytes) {
            std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
-Expected<PixelSize> WebpCodec::validate(std::span<const std::uint8_t> bytes) {
-    WebPBitstreamFeatures features;
-    const Expected<PixelSize> full = readFeatures(bytes, features);
-    if (!full) return full;
+Expected<PixelSize> WebpCodec::validate(const ImageSource& source) {
     try {
-        Bitmap small = Bitmap::blank(std::max(1, full->width / 8), std::max(1, full->height / 8));
-        if (Status status = decodeInto(bytes, *full, small); !status) return status.error();
+        ImageStream stream(source);
+        Expected<Head> head = readHead(stream);
+        if (!head) return head.error();
+        Bitmap small = Bitmap::blank(std::max(1, head->size.width / 8), std::max(1, head->size.height / 8));
+        if (Status status = decodeInto(*head, stream, small); !status) return status.error();
+        return head->size;
     } catch (const std::bad_alloc&) {
         return Error{"There is not enough memory to decode the WebP image."};
     }
-    return full;
 }
 
-Expected<Bitmap> WebpCodec::decode(std::span<const std::uint8_t> bytes, PixelSize target) {
-    WebPBitstreamFeatures features;
-    const Expected<PixelSize> full = readFeatures(bytes, features);
-    if (!full) return full.error();
+Expected<PixelSize> WebpCodec::validate(std::span<const std::uint8_t> bytes) {
+    return validate(*ImageSource::viewing(bytes));
+}
+
+Expected<Bitmap> WebpCodec::decode(const ImageSource& source, PixelSize target) {
     try {
-        const PixelSize size = scaledSize(*full, target);
+        ImageStream stream(source);
+        Expected<Head> head = readHead(stream);
+        if (!head) return head.error();
+        const PixelSize size = scaledSize(head->size, target);
         Bitmap bitmap = Bitmap::blank(size.width, size.height);
-        if (Status status = decodeInto(bytes, *full, bitmap); !status) return status.error();
+        if (Status status = decodeInto(*head, stream, bitmap); !status) return status.error();
         return bitmap;
     } catch (const std::bad_alloc&) {
         return Error{"There is not enough memory to decode the WebP image."};

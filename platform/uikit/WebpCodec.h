@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Expected.h"
 #include "platform/uikit/Bitmap.h"
+#include "platform/uikit/ImageSource.h"
 #include "platform/uikit/PixelSize.h"
 
 #include <cstdint>
@@ -14,8 +15,9 @@ struct WebpCodec {
 
     // Decodes the whole stream at 1/8 scale and keeps nothing: the pixel size, or why
     // the bytes are no complete WebP image within ImageLimits.
+    static Expected<PixelSize> validate(const ImageSource& source);
     static Expected<PixelSize> validate(std::span<const std::uint8_t> bytes);
 
     static PixelSize scaledSize(PixelSize full, PixelSize target) { return scaledToCover(full, target); }
-    static Expected<Bitmap> decode(std::span<const std::uint8_t> bytes, PixelSize target);
+    static Expected<Bitmap> decode(const ImageSource& source, PixelSize target);
 };
