@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -15,7 +16,55 @@ namespace {
 constexpr std::size_t readChunkBytes = 16 * 1024;
 constexpr int readsPerWakeup = 8;
 
+// Writes what the socket takes now of output, and drops that from it; false when the
+// socket failed.
+bool writeSome(int fd, std::string& output) {
+    std::size_t sent = 0;
+    bool failed = false;
+    while (sent < output.size()) {
+        const ssize_t n = ::send(fd, output.data() + sent, output.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        failed = true;
+        break;
+    }
+    output.erase(0, sent);
+    return !failed;
+}
+
+// What a reply means for the one who asked.
+Expected<nlohmann::json> outcomeOf(nlohmann::json reply) {
+    const auto ok = reply.find("ok");
+    if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) return reply;
+    const auto error = reply.find("error");
+    return Error{error != reply.end() && error->is_string() ? error->get<std::string>()
+                                                            : std::string("the request failed")};
+}
+
+// The outcome when line is the reply to request id, else nothing.
+std::optional<Expected<nlohmann::json>> replyTo(std::int64_t id, std::string_view line,
+                                                std::size_t maxBytes) {
+    auto parsed = MessageCodec::parse(line, maxBytes);
+    if (!parsed) return std::nullopt;
+    const auto type = parsed->find("type");
+    if (type == parsed->end() || *type != MessageCodec::replyType || MessageCodec::requestId(*parsed) != id)
+        return std::nullopt;
+    return outcomeOf(std::move(*parsed));
+}
+
+std::string noReplyWithin(std::chrono::milliseconds timeout) {
+    return "no reply within " + std::to_string(timeout.count()) + " ms";
+}
+
 }  // namespace
+
+MessageEndpoint::Link::~Link() {
+    ::close(fd);
+}
 
 std::shared_ptr<MessageEndpoint> MessageEndpoint::make(Handlers handlers, Limits limits) {
     return std::shared_ptr<MessageEndpoint>(new MessageEndpoint(std::move(handlers), limits));
@@ -29,16 +78,49 @@ void MessageEndpoint::onLoop(std::function<void()> task) {
     if (m_loop.isLoopThread())
         task();
     else
-        m_loop.post(std::move(task));
+        postInOrder(std::move(task));
+}
+
+void MessageEndpoint::postInOrder(std::function<void()> task) {
+    // Counted from now until the task has run, or been dropped with a stopped loop.
+    class Ticket {
+    public:
+        explicit Ticket(std::shared_ptr<MessageEndpoint> endpoint) : m_endpoint(std::move(endpoint)) {
+            ++m_endpoint->m_postedTasks;
+        }
+        ~Ticket() { done(); }
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        void done() {
+            if (!std::exchange(m_done, true)) --m_endpoint->m_postedTasks;
+        }
+
+    private:
+        std::shared_ptr<MessageEndpoint> m_endpoint;
+        bool m_done = false;
+    };
+    auto ticket = std::make_shared<Ticket>(shared_from_this());
+    m_loop.post([ticket = std::move(ticket), task = std::move(task)] {
+        task();
+        ticket->done();
+    });
+}
+
+std::shared_ptr<MessageEndpoint::Link> MessageEndpoint::linkOf(ConnectionId connection) const {
+    std::lock_guard lock(m_listMutex);
+    const auto found = m_links.find(connection);
+    return found == m_links.end() ? nullptr : found->second;
 }
 
 ConnectionId MessageEndpoint::adopt(int fd, const PeerCredentials& peer) {
     const ConnectionId id = m_nextConnection++;
-    m_connections.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                          std::forward_as_tuple(fd, peer, m_limits.inboundLineBytes));
+    auto& connection = m_connections
+                           .emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                                    std::forward_as_tuple(fd, peer, m_limits.inboundLineBytes))
+                           .first->second;
     {
         std::lock_guard lock(m_listMutex);
-        m_list.push_back(id);
+        m_links.emplace(id, connection.link);
     }
     m_loop.watch(fd, POLLIN, [this, id](short revents) {
         if (revents & POLLOUT) flush(id);
@@ -74,7 +156,7 @@ void MessageEndpoint::startRequest(ConnectionId connection, nlohmann::json messa
         if (found == m_pending.end()) return;
         auto onReply = std::move(found->second.onReply);
         m_pending.erase(found);
-        if (onReply) onReply(Error{"no reply within " + std::to_string(timeout.count()) + " ms"});
+        if (onReply) onReply(Error{noReplyWithin(timeout)});
     });
     m_pending.emplace(id, Pending{connection, std::move(onReply), timer});
     queueLine(connection, *line);
@@ -83,6 +165,107 @@ void MessageEndpoint::startRequest(ConnectionId connection, nlohmann::json messa
 Expected<nlohmann::json> MessageEndpoint::requestAndWait(ConnectionId connection, nlohmann::json message,
                                                          std::chrono::milliseconds timeout) {
     if (m_loop.isLoopThread()) return Error{"cannot wait for a reply on the transport's own thread"};
+    if (!message.is_object() || !message.contains("type")) return Error{"a request needs a type"};
+    if (m_loop.isRunning())
+        if (const auto link = linkOf(connection))
+            if (auto outcome = requestOnSocket(connection, *link, message, timeout))
+                return std::move(*outcome);
+    return requestThroughLoop(connection, std::move(message), timeout);
+}
+
+std::optional<Expected<nlohmann::json>> MessageEndpoint::requestOnSocket(ConnectionId connection, Link& link,
+                                                                         nlohmann::json& message,
+                                                                         std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(link.mutex);
+    // One caller reads at a time, and what other threads posted before this call is
+    // written first; requests that cannot take the socket go through the loop.
+    if (link.callerReads || link.closed || link.ended || link.writeFailed || m_postedTasks.load() != 0)
+        return std::nullopt;
+    const std::int64_t id = m_nextRequest++;
+    message["id"] = id;
+    auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
+    if (!line) return Expected<nlohmann::json>(Error{line.error().message});
+    // A peer that lets this much pile up is dropped by the loop.
+    if (!link.output.empty() && link.output.size() + line->size() + 1 > maxPendingOutputBytes)
+        return std::nullopt;
+    link.output.append(*line);
+    link.output.push_back('\n');
+    link.callerReads = true;
+
+    std::optional<Expected<nlohmann::json>> outcome;
+    std::uint64_t linesBefore = 0;  // how many lines came before the reply
+    const auto ended = [&] {
+        link.ended = true;
+        outcome = Error{std::string(connectionClosedError)};
+    };
+    char buffer[readChunkBytes];
+    while (!outcome) {
+        writeOrGiveUp(link);
+        if (link.closed || link.writeFailed) {
+            outcome = Error{std::string(connectionClosedError)};
+            break;
+        }
+        const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            bool others = false;
+            link.framer.feed({buffer, static_cast<std::size_t>(n)},
+                             [&](LineFramer::Event event, std::string_view text) {
+                                 if (!outcome && event == LineFramer::Event::line) {
+                                     if (auto reply = replyTo(id, text, m_limits.inboundLineBytes)) {
+                                         outcome = std::move(*reply);
+                                         linesBefore = link.added;
+                                         return;
+                                     }
+                                 }
+                                 link.inbox.emplace_back(event == LineFramer::Event::line
+                                                             ? std::optional<std::string>(std::string(text))
+                                                             : std::nullopt);
+                                 ++link.added;
+                                 others = true;
+                             });
+            // Messages for the loop are handled there while this caller waits on.
+            if (others) {
+                auto self = shared_from_this();
+                m_loop.post([self, connection] {
+                    if (auto found = self->m_connections.find(connection); found != self->m_connections.end())
+                        self->handleInbox(connection, found->second.link);
+                });
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ended();
+            break;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            outcome = Error{noReplyWithin(timeout)};
+            break;
+        }
+        pollfd wait{link.fd, static_cast<short>(POLLIN | (link.output.empty() ? 0 : POLLOUT)), 0};
+        lock.unlock();
+        ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        lock.lock();
+    }
+    link.callerReads = false;
+    // The loop polls the socket again if it stood aside, writes what this caller could
+    // not, and closes a connection that ended.
+    if (link.loopStoodAside || link.ended || !link.output.empty()) {
+        auto self = shared_from_this();
+        m_loop.post([self, connection] { self->takeBack(connection); });
+    }
+    // A reply is not returned ahead of the messages that came before it.
+    if (linesBefore > link.handled)
+        link.handledMore.wait_for(lock, std::max(timeout, std::chrono::milliseconds(1000)),
+                                  [&] { return link.handled >= linesBefore || link.closed; });
+    return outcome;
+}
+
+Expected<nlohmann::json> MessageEndpoint::requestThroughLoop(ConnectionId connection, nlohmann::json message,
+                                                             std::chrono::milliseconds timeout) {
     struct Outcome {
         std::mutex mutex;
         std::condition_variable changed;
@@ -104,7 +287,7 @@ Expected<nlohmann::json> MessageEndpoint::requestAndWait(ConnectionId connection
     // The loop's own timer answers first; the margin only covers a loop that was stopped.
     if (!outcome->changed.wait_for(lock, timeout + std::chrono::milliseconds(500),
                                    [&] { return outcome->result.has_value(); }))
-        return Error{"no reply within " + std::to_string(timeout.count()) + " ms"};
+        return Error{noReplyWithin(timeout)};
     return std::move(*outcome->result);
 }
 
@@ -143,7 +326,9 @@ bool MessageEndpoint::waitUntilWritten(ConnectionId connection, std::chrono::mil
         auto self = shared_from_this();
         m_loop.post([self, connection, done] {
             auto found = self->m_connections.find(connection);
-            done->set_value(found == self->m_connections.end() || found->second.output.empty());
+            if (found == self->m_connections.end()) return done->set_value(true);
+            std::lock_guard lock(found->second.link->mutex);
+            done->set_value(found->second.link->output.empty());
         });
         if (answer.wait_until(deadline) != std::future_status::ready) return false;
         if (answer.get()) return true;
@@ -154,84 +339,137 @@ bool MessageEndpoint::waitUntilWritten(ConnectionId connection, std::chrono::mil
 
 std::vector<ConnectionId> MessageEndpoint::connections() const {
     std::lock_guard lock(m_listMutex);
-    return m_list;
+    std::vector<ConnectionId> ids;
+    ids.reserve(m_links.size());
+    for (const auto& [id, link] : m_links) ids.push_back(id);
+    return ids;
 }
 
 void MessageEndpoint::queueLine(ConnectionId connection, const std::string& line) {
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
-    auto& state = found->second;
-    if (!state.output.empty() && state.output.size() + line.size() + 1 > maxPendingOutputBytes) {
-        closeNow(connection);
-        return;
+    Link& link = *found->second.link;
+    bool overflowing = false;
+    {
+        std::lock_guard lock(link.mutex);
+        if (link.writeFailed) return;
+        overflowing = !link.output.empty() && link.output.size() + line.size() + 1 > maxPendingOutputBytes;
+        if (!overflowing) {
+            link.output.append(line);
+            link.output.push_back('\n');
+        }
     }
-    state.output.append(line);
-    state.output.push_back('\n');
+    if (overflowing) return closeNow(connection);
     flush(connection);
 }
 
 void MessageEndpoint::flush(ConnectionId connection) {
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
-    auto& state = found->second;
-    std::size_t sent = 0;
-    while (sent < state.output.size()) {
-        const ssize_t n = ::send(state.fd, state.output.data() + sent, state.output.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        closeNow(connection);
-        return;
+    Link& link = *found->second.link;
+    {
+        std::lock_guard lock(link.mutex);
+        writeOrGiveUp(link);
     }
-    state.output.erase(0, sent);
-    const bool waiting = !state.output.empty();
-    if (waiting != state.waitingToWrite) {
-        state.waitingToWrite = waiting;
-        m_loop.setEvents(state.fd, waiting ? POLLIN | POLLOUT : POLLIN);
+    updateEvents(link);
+}
+
+void MessageEndpoint::writeOrGiveUp(Link& link) {
+    // A socket that cannot be written to any more is still read to its end, since a peer
+    // may say something and hang up at once; what is written to it from now is dropped.
+    if (!link.writeFailed && !writeSome(link.fd, link.output)) link.writeFailed = true;
+    if (link.writeFailed) link.output.clear();
+}
+
+void MessageEndpoint::updateEvents(Link& link) {
+    short events;
+    {
+        std::lock_guard lock(link.mutex);
+        // While a caller reads, the socket is its own: the loop neither reads nor polls it
+        // (the caller writes what is queued as it waits).
+        link.loopStoodAside = link.callerReads;
+        events = link.callerReads ? 0 : static_cast<short>(POLLIN | (link.output.empty() ? 0 : POLLOUT));
     }
+    m_loop.setEvents(link.fd, events);
 }
 
 void MessageEndpoint::onReadable(ConnectionId connection) {
+    auto found = m_connections.find(connection);
+    if (found == m_connections.end()) return;
+    const std::shared_ptr<Link> link = found->second.link;
     char buffer[readChunkBytes];
     for (int round = 0; round < readsPerWakeup; ++round) {
-        auto found = m_connections.find(connection);
-        if (found == m_connections.end()) return;
-        const ssize_t n = ::recv(found->second.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) {
-            closeNow(connection);
-            return;
-        }
-        // Lines are gathered first and handled after, because a handler may close the
-        // connection and with it the framer that is still cutting the chunk.
-        std::vector<std::optional<std::string>> lines;
-        found->second.framer.feed({buffer, static_cast<std::size_t>(n)},
-                                  [&](LineFramer::Event event, std::string_view text) {
-                                      if (event == LineFramer::Event::line)
-                                          lines.emplace_back(std::string(text));
-                                      else
-                                          lines.emplace_back(std::nullopt);
-                                  });
-        for (const auto& line : lines) {
-            if (!m_connections.count(connection)) return;
-            if (line) {
-                onLine(connection, *line);
-            } else {
-                sendNow(connection,
-                        MessageCodec::errorReply(std::nullopt, "message too large (the limit is " +
-                                                                   std::to_string(m_limits.inboundLineBytes) +
-                                                                   " bytes)"));
+        ssize_t n = 0;
+        bool ended = false;
+        {
+            std::unique_lock lock(link->mutex);
+            if (link->callerReads) {
+                lock.unlock();
+                return updateEvents(*link);
+            }
+            ended = link->ended;
+            if (!ended) {
+                n = ::recv(link->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n < 0 && errno == EINTR) continue;
+                if (n > 0) {
+                    link->framer.feed({buffer, static_cast<std::size_t>(n)}, [&](LineFramer::Event event,
+                                                                                 std::string_view text) {
+                        link->inbox.emplace_back(event == LineFramer::Event::line
+                                                     ? std::optional<std::string>(std::string(text))
+                                                     : std::nullopt);
+                        ++link->added;
+                    });
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    ended = link->ended = true;
+                }
             }
         }
+        if (!handleInbox(connection, link)) return;
+        if (ended) return closeNow(connection);
         // A short read took all there was; what comes later wakes the (level-triggered)
         // poll again, so a read that would only say EAGAIN is saved.
-        if (static_cast<std::size_t>(n) < sizeof buffer) return;
+        if (n < static_cast<ssize_t>(sizeof buffer)) return;
     }
+}
+
+bool MessageEndpoint::handleInbox(ConnectionId connection, const std::shared_ptr<Link>& link) {
+    for (;;) {
+        std::optional<std::string> line;
+        {
+            std::lock_guard lock(link->mutex);
+            if (link->inbox.empty()) return true;
+            line = std::move(link->inbox.front());
+            link->inbox.pop_front();
+        }
+        if (line) {
+            onLine(connection, *line);
+        } else {
+            sendNow(connection, MessageCodec::errorReply(
+                                    std::nullopt, "message too large (the limit is " +
+                                                      std::to_string(m_limits.inboundLineBytes) + " bytes)"));
+        }
+        {
+            std::lock_guard lock(link->mutex);
+            ++link->handled;
+        }
+        link->handledMore.notify_all();
+        // A handler may have closed the connection.
+        if (!m_connections.count(connection)) return false;
+    }
+}
+
+void MessageEndpoint::takeBack(ConnectionId connection) {
+    auto found = m_connections.find(connection);
+    if (found == m_connections.end()) return;
+    const std::shared_ptr<Link> link = found->second.link;
+    if (!handleInbox(connection, link)) return;
+    bool ended;
+    {
+        std::lock_guard lock(link->mutex);
+        ended = link->ended;
+    }
+    if (ended) return closeNow(connection);
+    flush(connection);
 }
 
 void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
@@ -251,12 +489,7 @@ void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
         auto onReply = std::move(found->second.onReply);
         m_loop.cancel(found->second.timer);
         m_pending.erase(found);
-        if (!onReply) return;
-        const auto ok = message.find("ok");
-        if (ok != message.end() && ok->is_boolean() && ok->get<bool>()) return onReply(std::move(message));
-        const auto error = message.find("error");
-        onReply(Error{error != message.end() && error->is_string() ? error->get<std::string>()
-                                                                   : std::string("the request failed")});
+        if (onReply) onReply(outcomeOf(std::move(message)));
         return;
     }
 
@@ -275,13 +508,22 @@ void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
 void MessageEndpoint::closeNow(ConnectionId connection) {
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
-    m_loop.unwatch(found->second.fd);
-    ::close(found->second.fd);
+    std::shared_ptr<Link> link = std::move(found->second.link);
+    m_loop.unwatch(link->fd);
+    {
+        std::lock_guard lock(link->mutex);
+        link->closed = true;
+        // A caller polling the socket wakes to find it closed; the descriptor itself is
+        // closed when that caller lets go of it.
+        if (link->callerReads) ::shutdown(link->fd, SHUT_RDWR);
+    }
+    link->handledMore.notify_all();
     m_connections.erase(found);
     {
         std::lock_guard lock(m_listMutex);
-        m_list.erase(std::remove(m_list.begin(), m_list.end(), connection), m_list.end());
+        m_links.erase(connection);
     }
+    link.reset();
     std::vector<ReplyHandler> orphans;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (it->second.connection != connection) {
@@ -302,12 +544,22 @@ void MessageEndpoint::shutdown() {
     // From the loop's own thread, stop() only asks; the owner's call finishes the job.
     if (m_loop.isLoopThread()) return;
     // The loop has ended, so its state is this thread's now.
-    for (auto& [id, state] : m_connections) ::close(state.fd);
+    auto connections = std::move(m_connections);
     m_connections.clear();
+    for (auto& [id, connection] : connections) {
+        Link& link = *connection.link;
+        {
+            std::lock_guard lock(link.mutex);
+            link.closed = true;
+            if (link.callerReads) ::shutdown(link.fd, SHUT_RDWR);
+        }
+        link.handledMore.notify_all();
+    }
     {
         std::lock_guard lock(m_listMutex);
-        m_list.clear();
+        m_links.clear();
     }
+    connections.clear();
     auto pending = std::move(m_pending);
     m_pending.clear();
     for (auto& [id, entry] : pending)

@@ -11,10 +11,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,11 @@ using ReplyHandler = std::function<void(Expected<nlohmann::json>)>;
 // to the requests they answer, and hands every other message to its request handler.
 // All handlers run on the endpoint's loop thread and must not block it; a request
 // that needs time is answered later through its Responder.
+//
+// A caller that waits for a reply (requestAndWait) writes its request and reads the
+// reply on the socket itself, so neither its request nor the reply passes through the
+// loop thread: the loop stands aside from that socket while the caller reads, and
+// whatever else the caller reads meanwhile is left, in order, for the loop to handle.
 class MessageEndpoint : public std::enable_shared_from_this<MessageEndpoint> {
 public:
     struct Handlers {
@@ -68,7 +77,8 @@ public:
     // reply's own, a timeout, or a closed connection.
     void request(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
                  std::chrono::milliseconds timeout = defaultTimeout);
-    // Any thread but the loop's: waits for the reply.
+    // Any thread but the loop's: waits for the reply. It is returned once every message
+    // that arrived before it has been handled, as an asynchronous reply would be.
     Expected<nlohmann::json> requestAndWait(ConnectionId connection, nlohmann::json message,
                                             std::chrono::milliseconds timeout = defaultTimeout);
     // Any thread: sends a message as it is (a reply, mostly).
@@ -82,6 +92,11 @@ public:
 
     std::vector<ConnectionId> connections() const;
 
+    // Any thread: runs task on the loop thread. A synchronous request made after it
+    // does not overtake what it writes (use this, not loop().post(), for tasks that
+    // write to a connection).
+    void postInOrder(std::function<void()> task);
+
     // Stops the loop and closes every connection; requests in flight fail.
     void shutdown();
 
@@ -91,14 +106,37 @@ private:
         ReplyHandler onReply;
         EventLoop::TimerId timer;
     };
-    struct Connection {
-        Connection(int socket, const PeerCredentials& credentials, std::size_t maxLineBytes)
-            : fd(socket), peer(credentials), framer(maxLineBytes) {}
-        int fd;
-        PeerCredentials peer;
+    // The socket of a connection and what is read from it but not yet handled. The loop
+    // thread reads and writes it, except while a synchronous caller owns the read side;
+    // all of it is under the mutex. The socket is closed when the last holder lets go,
+    // so a caller still polling it never polls a number given to another file.
+    struct Link {
+        Link(int socket, std::size_t maxLineBytes) : fd(socket), framer(maxLineBytes) {}
+        ~Link();
+        Link(const Link&) = delete;
+        Link& operator=(const Link&) = delete;
+
+        const int fd;
+        std::mutex mutex;
+        std::condition_variable handledMore;
         LineFramer framer;
         std::string output;
-        bool waitingToWrite = false;
+        // Lines read, in the order they came (nullopt: one that was too long), and how
+        // many were ever added and handled.
+        std::deque<std::optional<std::string>> inbox;
+        std::uint64_t added = 0;
+        std::uint64_t handled = 0;
+        bool callerReads = false;     // a synchronous caller owns the read side
+        bool loopStoodAside = false;  // the loop stopped polling the socket for it
+        bool ended = false;           // the stream ended, or reading failed
+        bool writeFailed = false;     // what is written from now on is dropped
+        bool closed = false;          // the connection is gone from the loop
+    };
+    struct Connection {
+        Connection(int socket, const PeerCredentials& credentials, std::size_t maxLineBytes)
+            : peer(credentials), link(std::make_shared<Link>(socket, maxLineBytes)) {}
+        PeerCredentials peer;
+        std::shared_ptr<Link> link;
     };
     MessageEndpoint(Handlers handlers, Limits limits) : m_handlers(std::move(handlers)), m_limits(limits) {}
 
@@ -108,10 +146,27 @@ private:
 
     void startRequest(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
                       std::chrono::milliseconds timeout);
+    Expected<nlohmann::json> requestThroughLoop(ConnectionId connection, nlohmann::json message,
+                                                std::chrono::milliseconds timeout);
+    // The synchronous request on the caller's thread; nullopt when the socket cannot be
+    // taken now (another caller reads it, or something posted earlier has yet to be
+    // written), and the request must go through the loop.
+    std::optional<Expected<nlohmann::json>> requestOnSocket(ConnectionId connection, Link& link,
+                                                            nlohmann::json& message,
+                                                            std::chrono::milliseconds timeout);
+    std::shared_ptr<Link> linkOf(ConnectionId connection) const;
+
     void queueLine(ConnectionId connection, const std::string& line);
     void sendNow(ConnectionId connection, const nlohmann::json& message);
     void flush(ConnectionId connection);
+    // Under the link's mutex: writes what the socket takes.
+    static void writeOrGiveUp(Link& link);
+    void updateEvents(Link& link);
     void onReadable(ConnectionId connection);
+    // Handles what waits in the inbox, in order; false once the connection is gone.
+    bool handleInbox(ConnectionId connection, const std::shared_ptr<Link>& link);
+    // After a synchronous caller let go of the socket: handles what it left and polls again.
+    void takeBack(ConnectionId connection);
     void onLine(ConnectionId connection, std::string_view line);
     void closeNow(ConnectionId connection);
 
@@ -122,7 +177,10 @@ private:
     std::map<std::int64_t, Pending> m_pending;
     ConnectionId m_nextConnection = 1;
     std::atomic<std::int64_t> m_nextRequest{1};
+    // Tasks posted by postInOrder that have not yet run.
+    std::atomic<int> m_postedTasks{0};
 
+    // The live connections, for other threads.
     mutable std::mutex m_listMutex;
-    std::vector<ConnectionId> m_list;
+    std::map<ConnectionId, std::shared_ptr<Link>> m_links;
 };

@@ -119,7 +119,7 @@ void TransportClient::request(nlohmann::json message, ReplyHandler onReply,
     if (endpoint->loop().isLoopThread() || !endpoint->loop().isRunning())
         post();
     else
-        endpoint->loop().post(std::move(post));
+        endpoint->postInOrder(std::move(post));
 }
 
 Expected<nlohmann::json> TransportClient::requestAndWait(nlohmann::json message,
