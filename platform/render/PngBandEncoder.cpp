@@ -155,16 +155,56 @@ void filterRow(const std::uint8_t* row, const std::uint8_t* rowAbove, const std:
     for (; at < bytes; at += 4) filterPixel(row, straightAbove, straight, out, at);
 }
 
+// A premultiplied row to straight RGBA alone, for the row above a group of rows that
+// another thread filtered.
+void straightenRow(const std::uint8_t* row, std::uint8_t* straight, int width) {
+    for (std::size_t at = 0; at < std::size_t(width) * 4; at += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, row + at, 4);
+        word = straightened(word);
+        std::memcpy(straight + at, &word, 4);
+    }
+}
+
+// Worst-case piece size of RunDeflater for size bytes: every block stored, and the
+// slack a coded block needs while it is written.
+std::size_t pieceBound(std::size_t size) {
+    return size + (size / RunDeflater::blockBytes + 1) * 24 + 16;
+}
+
+// The Adler-32 of two stretches joined, from each one's own and the second's length.
+// The sum of bytes adds up less the starting 1; the sum of sums gains the first
+// stretch's byte sum (less 1) once for every byte of the second.
+std::uint32_t adlerJoined(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
+    constexpr std::uint64_t modulus = 65521;
+    const std::uint64_t firstSum = first & 0xFFFF, firstSums = first >> 16;
+    const std::uint64_t secondSum = second & 0xFFFF, secondSums = second >> 16;
+    const std::uint64_t sum = (firstSum + secondSum + modulus - 1) % modulus;
+    const std::uint64_t sums =
+        (firstSums + secondSums + (secondSize % modulus) * ((firstSum + modulus - 1) % modulus)) % modulus;
+    return std::uint32_t(sums << 16 | sum);
+}
+
+// Frames of at least this many bytes of pixels share their work. The medium widget
+// at 3x (1.9 MB) gains about a millisecond even in a process that draws one frame;
+// the small one (0.9 MB) encodes in about the time three threads take to start.
+constexpr std::size_t sharedFrameBytes = std::size_t(1) << 20;
+
 }  // namespace
 
-PngBandEncoder::PngBandEncoder(int width, int height) : m_width(width), m_height(height) {
+PngBandEncoder::PngBandEncoder(int width, int height)
+    : PngBandEncoder(width, height, sharesWork(width, height) ? BandWorkers::shared() : nullptr) {}
+
+PngBandEncoder::PngBandEncoder(int width, int height, BandWorkers* workers)
+    : m_width(width), m_height(height), m_workers(workers) {
+    const std::size_t filteredRow = std::size_t(width) * 4 + 1;
+    m_groupRows = int(std::max<std::size_t>(1, RunDeflater::blockBytes / filteredRow));
     try {
-        const std::size_t rowBytes = std::size_t(width) * 4;
-        m_lastRow.assign(rowBytes, 0);
-        m_straightAbove.assign(straightLead + rowBytes, 0);
-        m_straight.assign(straightLead + rowBytes, 0);
+        m_lastRow.assign(filteredRow - 1, 0);
+        m_lanes.resize(1);
+        prepareLane(m_lanes[0]);
         // Flat frames shrink to a few percent; a photographic one to about a third.
-        m_output.reserve(std::size_t(height) * rowBytes / 8 + 1024);
+        m_output.reserve(std::size_t(height) * (filteredRow - 1) / 8 + 1024);
         m_output.insert(m_output.end(), signature, signature + 8);
         std::uint8_t header[13];
         putBigEndian(header, std::uint32_t(width));
@@ -179,6 +219,39 @@ PngBandEncoder::PngBandEncoder(int width, int height) : m_width(width), m_height
     } catch (const std::bad_alloc&) {
         m_error = "There is not enough memory to encode the PNG.";
     }
+}
+
+bool PngBandEncoder::sharesWork(int width, int height) {
+    return std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4 >= sharedFrameBytes;
+}
+
+// Sized here, on the thread that owns the encoder, so a worker never allocates: a
+// group's filtered rows, and RunDeflater's scratch for its largest block.
+void PngBandEncoder::prepareLane(Lane& lane) const {
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    lane.straightAbove.assign(straightLead + rowBytes, 0);
+    lane.straight.assign(straightLead + rowBytes, 0);
+    lane.filtered.resize(std::size_t(m_groupRows) * (rowBytes + 1));
+    lane.tokens.reserve(RunDeflater::blockTokens);
+}
+
+std::uint32_t PngBandEncoder::encodeGroup(Lane& lane, const std::uint8_t* rowAbove, bool aboveReady,
+                                          const std::uint8_t* pixels, int stride, int count,
+                                          std::vector<std::uint8_t>& out) const {
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    if (!aboveReady) straightenRow(rowAbove, lane.straightAbove.data() + straightLead, m_width);
+    for (int row = 0; row < count; ++row) {
+        const std::uint8_t* drawn = pixels + std::size_t(row) * std::size_t(stride);
+        const std::uint8_t* above = row == 0 ? rowAbove : drawn - stride;
+        std::uint8_t* filtered = lane.filtered.data() + std::size_t(row) * (rowBytes + 1);
+        filtered[0] = paethFilter;
+        filterRow(drawn, above, lane.straightAbove.data() + straightLead, lane.straight.data() + straightLead,
+                  filtered + 1, m_width);
+        lane.straightAbove.swap(lane.straight);
+    }
+    const std::span<const std::uint8_t> filtered(lane.filtered.data(), std::size_t(count) * (rowBytes + 1));
+    RunDeflater::compressPiece(filtered, out, lane.tokens);
+    return std::uint32_t(libdeflate_adler32(1, filtered.data(), filtered.size()));
 }
 
 void PngBandEncoder::appendChunk(const char type[4], const std::uint8_t* data, std::size_t size) {
@@ -209,30 +282,70 @@ bool PngBandEncoder::addRows(const std::uint8_t* pixels, int stride, int count) 
     }
     try {
         const std::size_t rowBytes = std::size_t(m_width) * 4;
-        m_filtered.resize(std::size_t(count) * (rowBytes + 1));
-        for (int row = 0; row < count; ++row) {
-            const std::uint8_t* drawn = pixels + std::size_t(row) * std::size_t(stride);
-            const std::uint8_t* above = row == 0 ? m_lastRow.data() : drawn - stride;
-            std::uint8_t* out = m_filtered.data() + std::size_t(row) * (rowBytes + 1);
-            out[0] = paethFilter;
-            filterRow(drawn, above, m_straightAbove.data() + straightLead, m_straight.data() + straightLead,
-                      out + 1, m_width);
-            m_straightAbove.swap(m_straight);
-        }
-        // The band's pixels are drawn over next; its last row is kept for the next band.
-        std::memcpy(m_lastRow.data(), pixels + std::size_t(count - 1) * std::size_t(stride), rowBytes);
-        m_adler = std::uint32_t(libdeflate_adler32(m_adler, m_filtered.data(), m_filtered.size()));
         const std::size_t start = m_output.size();
         m_output.resize(start + 8);
         std::memcpy(m_output.data() + start + 4, "IDAT", 4);
-        RunDeflater::compressPiece(m_filtered, m_output);
+        const int groups = (count + m_groupRows - 1) / m_groupRows;
+        if (m_workers && groups > 1) {
+            addRowsShared(pixels, stride, count);
+        } else {
+            for (int group = 0; group < groups; ++group) {
+                const int first = group * m_groupRows, rows = std::min(m_groupRows, count - first);
+                const std::uint8_t* above =
+                    first == 0 ? m_lastRow.data() : pixels + std::size_t(first - 1) * std::size_t(stride);
+                const std::size_t size = std::size_t(rows) * (rowBytes + 1);
+                const std::uint32_t adler =
+                    encodeGroup(m_lanes[0], above, m_aboveReady,
+                                pixels + std::size_t(first) * std::size_t(stride), stride, rows, m_output);
+                m_adler = adlerJoined(m_adler, adler, size);
+                m_aboveReady = true;
+            }
+        }
         endChunk(start);
+        // The band's pixels are drawn over next; its last row is kept for the next band.
+        std::memcpy(m_lastRow.data(), pixels + std::size_t(count - 1) * std::size_t(stride), rowBytes);
         m_rowsDone += count;
         return true;
     } catch (const std::bad_alloc&) {
         m_error = "There is not enough memory to encode the PNG.";
         return false;
     }
+}
+
+// The band's groups filtered and compressed on the workers and this thread, each
+// into a piece of its own, then joined in order. A lane takes any group, so each
+// straightens the row above its group itself.
+void PngBandEncoder::addRowsShared(const std::uint8_t* pixels, int stride, int count) {
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    const int groups = (count + m_groupRows - 1) / m_groupRows;
+    const std::size_t lanes = std::size_t(m_workers->lanes());
+    if (m_lanes.size() < lanes) {
+        m_lanes.resize(lanes);
+        for (std::size_t lane = 1; lane < lanes; ++lane) prepareLane(m_lanes[lane]);
+    }
+    if (m_pieces.size() < std::size_t(groups)) m_pieces.resize(std::size_t(groups));
+    for (int group = 0; group < groups; ++group) {
+        m_pieces[std::size_t(group)].bytes.clear();
+        m_pieces[std::size_t(group)].bytes.reserve(pieceBound(std::size_t(m_groupRows) * (rowBytes + 1)));
+    }
+    const auto encode = [&](int group, int lane) {
+        const int first = group * m_groupRows, rows = std::min(m_groupRows, count - first);
+        const std::uint8_t* above =
+            first == 0 ? m_lastRow.data() : pixels + std::size_t(first - 1) * std::size_t(stride);
+        Piece& piece = m_pieces[std::size_t(group)];
+        piece.filteredSize = std::size_t(rows) * (rowBytes + 1);
+        piece.adler =
+            encodeGroup(m_lanes[std::size_t(lane)], above, false,
+                        pixels + std::size_t(first) * std::size_t(stride), stride, rows, piece.bytes);
+    };
+    if (!m_workers->tryRun(groups, encode))
+        for (int group = 0; group < groups; ++group) encode(group, 0);
+    for (int group = 0; group < groups; ++group) {
+        const Piece& piece = m_pieces[std::size_t(group)];
+        m_output.insert(m_output.end(), piece.bytes.begin(), piece.bytes.end());
+        m_adler = adlerJoined(m_adler, piece.adler, piece.filteredSize);
+    }
+    m_aboveReady = false;
 }
 
 Expected<Data> PngBandEncoder::finish() {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Expected.h"
+#include "platform/render/BandWorkers.h"
 
 #include <cstdint>
 #include <string>
@@ -12,11 +13,22 @@
 //
 // Rows come in cairo's premultiplied ARGB32 words and are written with straight alpha,
 // rounded to the nearest value. Every row is Paeth-filtered, which turns flat colours
-// and smooth gradients into runs of zeros whatever their direction, and each band
-// becomes one piece of the stream (RunDeflater) in an IDAT chunk of its own.
+// and smooth gradients into runs of zeros whatever their direction. A band is cut into
+// groups of rows of at most 64 KiB filtered, each filtered and compressed on its own
+// (RunDeflater) into a piece of the stream, and each band's pieces are joined in order
+// into an IDAT chunk of its own. The groups of a large frame's band are shared out to
+// BandWorkers; the bytes are the same whichever thread made them.
 class PngBandEncoder {
 public:
+    // Shares the work with BandWorkers::shared() when the frame is large enough
+    // (sharesWork).
     PngBandEncoder(int width, int height);
+    // With the given workers, or on the calling thread alone when workers is null.
+    PngBandEncoder(int width, int height, BandWorkers* workers);
+
+    // Whether a frame of this size is worth the shared workers: a small one is encoded
+    // faster than the threads would start and wake.
+    static bool sharesWork(int width, int height);
 
     // The next rows of the frame, top down: count rows of width words, stride bytes
     // apart. False, with the reason in error(), when memory runs out or more rows come
@@ -27,17 +39,43 @@ public:
     Expected<Data> finish();
 
 private:
+    // What one thread needs to filter and compress a group of rows.
+    struct Lane {
+        std::vector<std::uint8_t> straightAbove;  // the row above, straight RGBA
+        std::vector<std::uint8_t> straight;       // the row being filtered, straight RGBA
+        std::vector<std::uint8_t> filtered;       // the group's filtered rows
+        std::vector<std::uint32_t> tokens;        // RunDeflater's scratch
+    };
+    // One group's piece of the stream, made on some lane.
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t adler = 1;  // of the group's filtered rows alone
+        std::size_t filteredSize = 0;
+    };
+
+    void prepareLane(Lane& lane) const;
+    // Filters rows of a band and compresses them onto out, returning the Adler-32 of
+    // the filtered rows. rowAbove is the premultiplied row above the first; when
+    // aboveReady, the lane's straightAbove already holds it straightened.
+    std::uint32_t encodeGroup(Lane& lane, const std::uint8_t* rowAbove, bool aboveReady,
+                              const std::uint8_t* pixels, int stride, int count,
+                              std::vector<std::uint8_t>& out) const;
+    void addRowsShared(const std::uint8_t* pixels, int stride, int count);
     void appendChunk(const char type[4], const std::uint8_t* data, std::size_t size);
     void endChunk(std::size_t start);
 
     int m_width;
     int m_height;
+    int m_groupRows;  // rows of one group
+    BandWorkers* m_workers;
     int m_rowsDone = 0;
     std::uint32_t m_adler = 1;
-    std::vector<std::uint8_t> m_lastRow;        // the last row given, premultiplied
-    std::vector<std::uint8_t> m_straightAbove;  // the row above, straight RGBA
-    std::vector<std::uint8_t> m_straight;       // the row being filtered, straight RGBA
-    std::vector<std::uint8_t> m_filtered;       // one band's filtered rows
+    std::vector<std::uint8_t> m_lastRow;  // the last row given, premultiplied
+    // Lane 0 is the calling thread's. When m_aboveReady, its straightAbove holds
+    // m_lastRow straightened, as after a band encoded on this thread alone.
+    std::vector<Lane> m_lanes;
+    bool m_aboveReady = true;
+    std::vector<Piece> m_pieces;
     std::vector<std::uint8_t> m_output;
     std::string m_error;
 };

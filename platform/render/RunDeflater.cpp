@@ -11,10 +11,7 @@
 
 namespace {
 
-// Bytes per block: each block carries its own codes (about 60 to 100 bytes of them), so
-// larger blocks cost less, and smaller ones follow the content better where artwork
-// meets a flat background. 64 KiB is also the most one stored block holds.
-constexpr std::size_t blockBytes = 65535;
+constexpr std::size_t blockBytes = RunDeflater::blockBytes;
 
 constexpr int litLenSymbols = 286;
 constexpr int endOfBlock = 256;
@@ -420,6 +417,11 @@ void appendBlock(const std::uint8_t* data, std::size_t size, std::vector<Token>&
 
 void RunDeflater::compressPiece(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
     std::vector<Token> tokens;
+    compressPiece(data, out, tokens);
+}
+
+void RunDeflater::compressPiece(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out,
+                                std::vector<std::uint32_t>& tokens) {
     for (std::size_t at = 0; at < data.size(); at += blockBytes)
         appendBlock(data.data() + at, std::min(blockBytes, data.size() - at), tokens, out);
 }

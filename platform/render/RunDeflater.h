@@ -19,8 +19,21 @@
 // the pieces followed by finalBlock().
 class RunDeflater {
 public:
+    // Bytes per block: each block carries its own codes (about 60 to 100 bytes of
+    // them), so larger blocks cost less, and smaller ones follow the content better
+    // where artwork meets a flat background. 64 KiB is also the most one stored block
+    // holds.
+    static constexpr std::size_t blockBytes = 65535;
+    // The most scratch entries a block needs: one per run of at least three bytes, and
+    // one more.
+    static constexpr std::size_t blockTokens = blockBytes / 3 + 2;
+
     // Appends one piece holding data to out. A piece refers to no byte before its own.
     static void compressPiece(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+    // The same with scratch of the caller's, so that with blockTokens reserved in it
+    // and room in out, nothing is allocated.
+    static void compressPiece(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out,
+                              std::vector<std::uint32_t>& scratch);
 
     // The empty last block that ends a stream of pieces.
     static constexpr std::uint8_t finalBlock[2] = {0x03, 0x00};

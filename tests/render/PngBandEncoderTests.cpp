@@ -1,5 +1,7 @@
 #include "platform/render/PngBandEncoder.h"
 
+#include "platform/render/BandWorkers.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <png.h>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,8 +58,11 @@ struct Frame {
     }
 };
 
-Expected<Data> encode(const Frame& frame, const std::vector<int>& bands) {
-    PngBandEncoder encoder(frame.width, frame.height);
+// Encodes with the encoder's own choice of workers, or with those given when any.
+Expected<Data> encode(const Frame& frame, const std::vector<int>& bands,
+                      std::optional<BandWorkers*> workers = std::nullopt) {
+    PngBandEncoder encoder = workers ? PngBandEncoder(frame.width, frame.height, *workers)
+                                     : PngBandEncoder(frame.width, frame.height);
     int top = 0;
     for (int rows : bands) {
         if (!encoder.addRows(frame.bytes.data() + std::size_t(top) * frame.stride, frame.stride, rows)) break;
@@ -174,6 +180,61 @@ TEST(PngBandEncoder, FramesOfEveryShapeReadBackEqual) {
     };
     for (const Case& test : cases)
         expectReadsBack(Frame(test.width, test.height, test.pixel), test.bands, test.name);
+}
+
+// A band's groups of rows shared out to workers make the very bytes one thread makes,
+// whatever the count of groups in a band and however the bands follow one another.
+TEST(PngBandEncoder, SharedBandsMakeTheBytesOfOneThread) {
+    BandWorkers workers(3);
+    const auto photo = [](int x, int y) {
+        // Grain over a gradient, as a cover gives: few runs, every byte changes.
+        const unsigned grain = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 27;
+        return Premultiplied{std::uint8_t(x / 5 + grain), std::uint8_t(y / 3 + grain),
+                             std::uint8_t(90 + grain), 255};
+    };
+    const auto widget = [&](int x, int y) {
+        // A flat card with a transparent corner and a photo in its middle.
+        if (x + y < 12) return Premultiplied{0, 0, 0, 0};
+        if (x > 20 && x < 400 && y > 30 && y < 250) return photo(x, y);
+        return Premultiplied{250, 248, 242, 255};
+    };
+    struct Case {
+        std::string name;
+        int width, height;
+        std::vector<int> bands;
+    };
+    // At 1014 pixels a group is 16 rows (64 KiB filtered), so a band of 128 rows is
+    // eight groups; at 300 pixels it is 54 rows.
+    const std::vector<Case> cases = {
+        {"bands of one group each, never shared", 1014, 48, {16, 16, 16}},
+        {"two groups, the second of one row", 1014, 17, {17}},
+        {"eight groups a band, as the large widget's", 1014, 300, {128, 128, 44}},
+        {"a shared band, then bands of one group, then shared again", 300, 260, {128, 1, 7, 124}},
+        {"groups fewer than the lanes and more", 300, 400, {110, 290}},
+        {"rows wider than a block: a group a row", 16500, 5, {3, 2}},
+    };
+    for (const Case& test : cases) {
+        const Frame frame(test.width, test.height, widget);
+        SCOPED_TRACE(test.name);
+        const Expected<Data> alone = encode(frame, test.bands, nullptr);
+        const Expected<Data> shared = encode(frame, test.bands, &workers);
+        ASSERT_TRUE(alone.hasValue() && shared.hasValue());
+        EXPECT_TRUE(*alone == *shared) << alone->size() << " bytes alone, " << shared->size() << " shared";
+        expectReadsBack(frame, test.bands, test.name);
+    }
+
+    // The frames that take the process's workers of themselves: from 1 MiB of pixels.
+    EXPECT_FALSE(PngBandEncoder::sharesWork(512, 511));
+    EXPECT_TRUE(PngBandEncoder::sharesWork(512, 512));
+    for (const int height : {511, 512}) {
+        const Frame frame(512, height, widget);
+        const std::vector<int> bands = {128, 128, 128, height - 384};
+        const Expected<Data> alone = encode(frame, bands, nullptr);
+        const Expected<Data> chosen = encode(frame, bands);
+        ASSERT_TRUE(alone.hasValue() && chosen.hasValue());
+        EXPECT_TRUE(*alone == *chosen) << "512 x " << height;
+        expectReadsBack(frame, bands, "512 x " + std::to_string(height));
+    }
 }
 
 TEST(PngBandEncoder, RefusesRowsBeyondTheFrameAndAFrameMissingRows) {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A few threads kept for the whole process that share out the pieces of one piece of
+// work with the thread that asks: the PNG encoder hands them the row groups of a band.
+//
+// The work is split into jobs numbered from 0; each job runs once, on some lane. The
+// caller is lane 0 and the workers lanes 1 and up, so a job may keep its scratch per
+// lane and know that no other thread touches it meanwhile. run() returns once every
+// job has run and every worker has let go of the work.
+class BandWorkers {
+public:
+    using Work = std::function<void(int job, int lane)>;
+
+    // workers threads besides the caller; they start on the first run().
+    explicit BandWorkers(int workers);
+    ~BandWorkers();
+    BandWorkers(const BandWorkers&) = delete;
+    BandWorkers& operator=(const BandWorkers&) = delete;
+
+    // The process's workers: up to three, fewer on a machine with fewer cores, none
+    // (nullptr) on one core. Made on the first call and never destroyed, so a frame
+    // drawn while the process exits never waits on a thread that is gone.
+    static BandWorkers* shared();
+
+    // The lanes a run may use: the workers and the caller.
+    int lanes() const { return m_workers + 1; }
+
+    // Runs work(job, lane) for every job in [0, jobs). False, with nothing run, when
+    // another thread's work holds the workers, or they could not be started: the
+    // caller then does the work itself.
+    bool tryRun(int jobs, const Work& work);
+
+private:
+    bool startThreads();
+    void forgetThreads();
+    void workerLoop(int lane);
+    void takeJobs(int lane);
+
+    const int m_workers;
+    std::mutex m_runMutex;  // one run at a time
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    pid_t m_startedIn = 0;  // the process the threads run in; a forked child has none
+    bool m_stopping = false;
+    std::uint64_t m_generation = 0;
+    const Work* m_work = nullptr;
+    int m_jobs = 0;
+    int m_nextJob = 0;  // under m_mutex
+    int m_busy = 0;     // workers not yet finished with this generation
+};
