@@ -40,12 +40,12 @@ constexpr int maximumPixelsPerSide = 16384;
 // A PNG frame is drawn this many pixel rows at a time and each band is encoded before
 // the next is drawn, so the whole frame's pixels are never held at once.
 constexpr int bandRows = 128;
-// A JPEG whose decode at the drawn size has at most this many pixels (1 MB of them) is
+// An image whose decode at the drawn size has at most this many pixels (1 MB of them) is
 // decoded whole and kept by its image between frames: a cover on a small or medium
 // widget (222 pixels a side at 3x) is then decoded once per timeline instead of once a
 // frame. Larger decodes, such as a large widget's cover, stream through the bands.
 constexpr std::int64_t keptDecodeMaximumPixels = 512 * 512;
-// Inside a band, a JPEG is decoded and painted this many device rows at a time, so the
+// Inside a band, a large image is decoded and painted this many device rows at a time, so the
 // decoded rows held are a strip's, not a band's.
 constexpr int imageStripRows = 32;
 
@@ -395,9 +395,11 @@ void Painter::drawBitmapImage(const UIImage& image, const Rect& box) {
     // full size, then let cairo filter it the rest of the way.
     const int targetWidth = std::max(1, static_cast<int>(std::ceil(box.size.width * m_imageScale)));
     const int targetHeight = std::max(1, static_cast<int>(std::ceil(box.size.height * m_imageScale)));
-    // A large JPEG decodes row by row into the bands and is not kept; a small one, and
-    // other formats, decode whole, and the image keeps the decode for the next frame.
-    if (m_bands && image.format() == UIImage::Format::jpeg) {
+    // A large image decodes row by row into the bands and is not kept (formats that
+    // cannot hand out rows as they decode are decoded whole and kept by the image, and
+    // their rows copied from it); a small one decodes whole, and the image keeps the
+    // decode for the next frame.
+    if (m_bands) {
         const PixelSize decoded = image.decodedSize(targetWidth, targetHeight);
         if (std::int64_t(decoded.width) * decoded.height > keptDecodeMaximumPixels)
             return drawBandedImage(image, box, {targetWidth, targetHeight}, top, bottom);

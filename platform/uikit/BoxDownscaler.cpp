@@ -27,10 +27,10 @@ PixelSize BoxDownscaler::outputSizeFor(PixelSize source, PixelSize output) {
     return {clampSide(output.width, source.width), clampSide(output.height, source.height)};
 }
 
-BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order)
-    : m_source(source), m_order(order) {
+BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order, Keep keep)
+    : m_source(source), m_order(order), m_keep(order == Order::sequential ? keep : Keep::everyRow) {
     m_output = outputSizeFor(source, output);
-    m_bitmap = Bitmap::blank(m_output.width, m_output.height);
+    m_bitmap = Bitmap::blank(m_output.width, m_keep == Keep::lastRow ? 1 : m_output.height);
     if (m_output == m_source) return;
 
     m_outputColumn.resize(std::size_t(source.width));
@@ -45,9 +45,10 @@ BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order)
 
 void BoxDownscaler::addPixels(int y, const std::uint8_t* rgba, int firstX, int step, int count) {
     if (m_output == m_source) {
-        std::uint8_t* row = m_bitmap.rowBytes(y);
+        std::uint8_t* row = m_bitmap.rowBytes(m_keep == Keep::lastRow ? 0 : y);
         for (int i = 0, x = firstX; i < count; ++i, x += step, rgba += 4)
             storePixelWord(row + x * 4, premultipliedARGB({rgba[0], rgba[1], rgba[2], rgba[3]}));
+        if (m_order == Order::sequential) m_finishedRows = y + 1;
         return;
     }
 
@@ -74,13 +75,14 @@ void BoxDownscaler::addPixels(int y, const std::uint8_t* rgba, int firstX, int s
 
 void BoxDownscaler::flushRow(int outputY, const std::uint32_t* sums) {
     const std::uint32_t rows = std::uint32_t(rowCount(outputY, m_source.height, m_output.height));
-    std::uint8_t* row = m_bitmap.rowBytes(outputY);
+    std::uint8_t* row = m_bitmap.rowBytes(m_keep == Keep::lastRow ? 0 : outputY);
     for (int x = 0; x < m_output.width; ++x) {
         const std::uint32_t* cell = sums + std::size_t(x) * 4;
         const std::uint32_t count = rows * std::uint32_t(m_columnCount[std::size_t(x)]);
         const auto average = [&](int channel) { return (cell[channel] + count / 2) / count; };
         storePixelWord(row + x * 4, average(0) << 24 | average(1) << 16 | average(2) << 8 | average(3));
     }
+    m_finishedRows = outputY + 1;
 }
 
 Bitmap BoxDownscaler::finish() {

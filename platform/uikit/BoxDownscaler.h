@@ -11,17 +11,20 @@
 //
 // Rows come in top to bottom (Order::sequential), and then only one output row of sums
 // is kept; or pass by pass, as interlaced images deliver them (Order::anyOrder), and
-// then sums for the whole output are kept.
+// then sums for the whole output are kept. In sequential order the output may also be
+// handed out a row at a time as each is finished (Keep::lastRow), so that only one row
+// of it is ever held.
 class BoxDownscaler {
 public:
     enum class Order { sequential, anyOrder };
+    enum class Keep { everyRow, lastRow };
 
     // The largest block an output pixel may average on each side, so that the 32-bit
     // sums of 8-bit values cannot overflow: 4096 × 4096 × 255 < 2^32.
     static constexpr int maxBlockSide = 4096;
 
     // The output is clamped to what maxBlockSide allows and to the source size.
-    BoxDownscaler(PixelSize source, PixelSize output, Order order);
+    BoxDownscaler(PixelSize source, PixelSize output, Order order, Keep keep = Keep::everyRow);
 
     // The output size a downscaler made with these sizes gives, without making one
     // (which would allocate its output).
@@ -36,12 +39,18 @@ public:
     // The output, once every source pixel has been added exactly once.
     Bitmap finish();
 
+    // With Keep::lastRow: how many output rows are finished, and the last of them.
+    int finishedRows() const { return m_finishedRows; }
+    const std::uint8_t* lastRow() const { return m_bitmap.rowBytes(0); }
+
 private:
     void flushRow(int outputY, const std::uint32_t* sums);
 
     PixelSize m_source;
     PixelSize m_output;
     Order m_order;
+    Keep m_keep;
+    int m_finishedRows = 0;
     std::vector<int> m_outputColumn;    // output column of each source column
     std::vector<int> m_columnCount;     // source columns that fall on each output column
     std::vector<std::uint32_t> m_sums;  // premultiplied A, R, G, B per output pixel

@@ -42,6 +42,10 @@ struct Reading {
     bool keepPixels = false;
     PixelSize target;
     PixelSize fullSize;
+    // The downscaled rows go to the caller one at a time instead of into a bitmap.
+    bool streaming = false;
+    bool interlaced = false;
+    int nextRow = 0;  // of the source, in a sequential image
     std::vector<std::uint8_t> row;
     std::optional<BoxDownscaler> downscaler;
 
@@ -54,7 +58,10 @@ void readBytes(png_structp png, png_bytep out, std::size_t length) {
         png_error(png, job->stream.failed() ? "The PNG file cannot be read." : "The PNG stream ends early.");
 }
 
-const char* runReading(Reading& job) {
+// Reads the header and sets up the reading: every row comes out as straight 8-bit RGBA,
+// and with keepPixels a downscaler waits for them. Returns nothing on success, or the
+// reason for failure; see Messages for why the locals here stay trivial.
+const char* startReading(Reading& job) {
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.messages, failWithMessage, ignoreWarning);
     if (!job.png) return "There is not enough memory to decode the PNG image.";
     job.info = png_create_info_struct(job.png);
@@ -82,7 +89,7 @@ const char* runReading(Reading& job) {
     png_set_add_alpha(job.png, 0xFF, PNG_FILLER_AFTER);
     // Interlacing is left to us: libpng then hands out each pass's own rows, which we
     // place without ever holding the image the passes build up.
-    const bool interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;
+    job.interlaced = png_get_interlace_type(job.png, job.info) != PNG_INTERLACE_NONE;
     png_read_update_info(job.png, job.info);
     if (png_get_rowbytes(job.png, job.info) != std::size_t(width) * 4)
         return "The PNG image decodes to an unexpected pixel format.";
@@ -91,34 +98,59 @@ const char* runReading(Reading& job) {
     if (job.keepPixels) {
         job.downscaler.emplace(
             job.fullSize, PngCodec::scaledSize(job.fullSize, job.target),
-            interlaced ? BoxDownscaler::Order::anyOrder : BoxDownscaler::Order::sequential);
+            job.interlaced ? BoxDownscaler::Order::anyOrder : BoxDownscaler::Order::sequential,
+            job.streaming ? BoxDownscaler::Keep::lastRow : BoxDownscaler::Keep::everyRow);
     }
+    return nullptr;
+}
 
-    if (!interlaced) {
-        for (int y = 0; y < int(height); ++y) {
+// Reads the next source row of a sequential image into the downscaler, if any.
+const char* readSourceRow(Reading& job) {
+    if (setjmp(png_jmpbuf(job.png))) return job.messages.text;
+    png_read_row(job.png, job.row.data(), nullptr);
+    if (job.keepPixels) job.downscaler->addPixels(job.nextRow, job.row.data(), 0, 1, job.fullSize.width);
+    ++job.nextRow;
+    return nullptr;
+}
+
+const char* readPasses(Reading& job) {
+    if (setjmp(png_jmpbuf(job.png))) return job.messages.text;
+    const png_uint_32 width = png_uint_32(job.fullSize.width);
+    const png_uint_32 height = png_uint_32(job.fullSize.height);
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = int(PNG_PASS_COLS(width, pass));
+        const int rows = int(PNG_PASS_ROWS(height, pass));
+        // The library skips passes that hold no pixels of a small image.
+        if (columns == 0 || rows == 0) continue;
+        for (int r = 0; r < rows; ++r) {
             png_read_row(job.png, job.row.data(), nullptr);
-            if (job.keepPixels) job.downscaler->addPixels(y, job.row.data(), 0, 1, int(width));
-        }
-    } else {
-        for (int pass = 0; pass < 7; ++pass) {
-            const int columns = int(PNG_PASS_COLS(width, pass));
-            const int rows = int(PNG_PASS_ROWS(height, pass));
-            // The library skips passes that hold no pixels of a small image.
-            if (columns == 0 || rows == 0) continue;
-            for (int r = 0; r < rows; ++r) {
-                png_read_row(job.png, job.row.data(), nullptr);
-                if (job.keepPixels) {
-                    job.downscaler->addPixels(int(PNG_ROW_FROM_PASS_ROW(r, pass)), job.row.data(),
-                                              int(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass),
-                                              columns);
-                }
+            if (job.keepPixels) {
+                job.downscaler->addPixels(int(PNG_ROW_FROM_PASS_ROW(r, pass)), job.row.data(),
+                                          int(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass),
+                                          columns);
             }
         }
     }
+    return nullptr;
+}
+
+const char* finishReading(Reading& job) {
+    if (setjmp(png_jmpbuf(job.png))) return job.messages.text;
     // The chunks after the image data are read too, so a file cut short before its
     // end chunk, or with a damaged one, is refused.
     png_read_end(job.png, nullptr);
     return nullptr;
+}
+
+const char* runReading(Reading& job) {
+    if (const char* failure = startReading(job)) return failure;
+    if (job.interlaced) {
+        if (const char* failure = readPasses(job)) return failure;
+    } else {
+        while (job.nextRow < job.fullSize.height)
+            if (const char* failure = readSourceRow(job)) return failure;
+    }
+    return finishReading(job);
 }
 
 Status read(Reading& job) {
@@ -241,4 +273,51 @@ Expected<Data> PngCodec::encode(const Bitmap& bitmap) {
         return Error{"There is not enough memory to encode the PNG image."};
     }
     return Data(std::move(job.output));
+}
+
+struct PngCodec::RowReader::State {
+    explicit State(const ImageSource& source) : job(source) {}
+    Reading job;
+};
+
+PngCodec::RowReader::RowReader(std::unique_ptr<State> state, PixelSize size)
+    : m_state(std::move(state)), m_size(size) {}
+
+PngCodec::RowReader::~RowReader() = default;
+
+Expected<std::unique_ptr<PngCodec::RowReader>> PngCodec::RowReader::open(const ImageSource& source,
+                                                                         PixelSize target) {
+    try {
+        auto state = std::make_unique<State>(source);
+        Reading& job = state->job;
+        job.keepPixels = true;
+        job.streaming = true;
+        job.target = target;
+        if (const char* failure = startReading(job)) return Error{failure};
+        // The last pass of an interlaced image finishes rows all over it.
+        if (job.interlaced) return std::unique_ptr<RowReader>();
+        const PixelSize size = job.downscaler->outputSize();
+        return std::unique_ptr<RowReader>(new RowReader(std::move(state), size));
+    } catch (const std::bad_alloc&) {
+        return Error{"There is not enough memory to decode the PNG image."};
+    }
+}
+
+bool PngCodec::RowReader::read(std::uint8_t* row) {
+    if (m_failed || m_nextRow >= m_size.height) return false;
+    Reading& job = m_state->job;
+    try {
+        while (job.downscaler->finishedRows() <= m_nextRow) {
+            if (job.nextRow >= job.fullSize.height || readSourceRow(job)) {
+                m_failed = true;
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        m_failed = true;
+        return false;
+    }
+    std::memcpy(row, job.downscaler->lastRow(), std::size_t(m_size.width) * 4);
+    ++m_nextRow;
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "platform/uikit/PixelSize.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 // PNG through libpng, read one row at a time. Any size can be decoded: rows are
@@ -24,6 +25,32 @@ struct PngCodec {
     // BoxDownscaler::maxBlockSide.
     static PixelSize scaledSize(PixelSize full, PixelSize target);
     static Expected<Bitmap> decode(const ImageSource& source, PixelSize target);
+
+    // One reading pass that hands out the rows of decode(source, target) one at a time,
+    // top to bottom, holding one output row and one source row. None (and no error) for
+    // an interlaced image, whose last pass finishes rows all over it: decode it whole.
+    // The source must outlive the reader.
+    class RowReader {
+    public:
+        static Expected<std::unique_ptr<RowReader>> open(const ImageSource& source, PixelSize target);
+        ~RowReader();
+        RowReader(const RowReader&) = delete;
+        RowReader& operator=(const RowReader&) = delete;
+
+        PixelSize size() const { return m_size; }
+        // Writes the next row as size().width pixel words; false once the rows have
+        // run out or the stream fails, after which every read fails.
+        bool read(std::uint8_t* row);
+
+    private:
+        struct State;
+        RowReader(std::unique_ptr<State> state, PixelSize size);
+
+        std::unique_ptr<State> m_state;
+        PixelSize m_size;
+        int m_nextRow = 0;
+        bool m_failed = false;
+    };
 
     // Writes RGBA, or RGB when every pixel is opaque.
     static Expected<Data> encode(const Bitmap& bitmap);

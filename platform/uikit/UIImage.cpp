@@ -131,24 +131,29 @@ std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHei
     try {
         std::unique_ptr<RowReader> reader(new RowReader());
         const PixelSize size = decodedSize(targetWidth, targetHeight);
-        if (m_format == Format::jpeg) {
-            {
-                std::lock_guard lock(m_cacheMutex);
-                if (m_cached && m_cachedSize == size) reader->m_whole = m_cached;
-            }
-            if (!reader->m_whole) {
-                Expected<std::unique_ptr<JpegCodec::RowReader>> jpeg =
-                    JpegCodec::RowReader::open(*m_source, {targetWidth, targetHeight});
-                if (!jpeg) return nullptr;
-                reader->m_jpeg = std::move(jpeg).value();
-                reader->m_source = m_source;
-                reader->m_size = reader->m_jpeg->size();
-                return reader;
-            }
-        } else {
-            reader->m_whole = decoded(targetWidth, targetHeight);
-            if (!reader->m_whole) return nullptr;
+        {
+            std::lock_guard lock(m_cacheMutex);
+            if (m_cached && m_cachedSize == size) reader->m_whole = m_cached;
         }
+        const PixelSize target{targetWidth, targetHeight};
+        if (!reader->m_whole && m_format == Format::jpeg) {
+            Expected<std::unique_ptr<JpegCodec::RowReader>> jpeg =
+                JpegCodec::RowReader::open(*m_source, target);
+            if (!jpeg) return nullptr;
+            reader->m_jpeg = std::move(jpeg).value();
+            reader->m_size = reader->m_jpeg->size();
+        } else if (!reader->m_whole && m_format == Format::png) {
+            Expected<std::unique_ptr<PngCodec::RowReader>> png = PngCodec::RowReader::open(*m_source, target);
+            if (!png) return nullptr;
+            reader->m_png = std::move(png).value();
+            if (reader->m_png) reader->m_size = reader->m_png->size();
+        }
+        if (reader->m_jpeg || reader->m_png) {
+            reader->m_source = m_source;
+            return reader;
+        }
+        if (!reader->m_whole) reader->m_whole = decoded(targetWidth, targetHeight);
+        if (!reader->m_whole) return nullptr;
         reader->m_size = {reader->m_whole->width, reader->m_whole->height};
         return reader;
     } catch (const std::bad_alloc&) {
@@ -160,6 +165,8 @@ bool UIImage::RowReader::read(std::uint8_t* row) {
     if (m_nextRow >= m_size.height) return false;
     if (m_jpeg) {
         if (!m_jpeg->read(row)) return false;
+    } else if (m_png) {
+        if (!m_png->read(row)) return false;
     } else {
         std::memcpy(row, m_whole->rowBytes(m_nextRow), std::size_t(m_size.width) * 4);
     }

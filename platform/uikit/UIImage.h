@@ -8,6 +8,7 @@
 #include "platform/uikit/ImageSource.h"
 #include "platform/uikit/JpegCodec.h"
 #include "platform/uikit/PixelSize.h"
+#include "platform/uikit/PngCodec.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,10 +59,11 @@ public:
     std::shared_ptr<const Bitmap> decoded() const { return decoded(m_width, m_height); }
 
     // The rows of decoded(targetWidth, targetHeight), read one at a time from the top.
-    // A JPEG not already kept at that size is decoded as the rows are read, so only the
-    // rows the caller keeps are held; other formats decode whole. The rows are not kept
-    // for later decodes. Each reader belongs to one thread; readers of one image may run
-    // at once. None when decoding cannot start.
+    // A JPEG or a non-interlaced PNG not already kept at that size is decoded as the rows
+    // are read, so only the rows the caller keeps are held; other images decode whole
+    // and are kept, as by decoded(). Streamed rows are not kept for later decodes. Each
+    // reader belongs to one thread; readers of one image may run at once. None when
+    // decoding cannot start.
     class RowReader {
     public:
         PixelSize size() const { return m_size; }
@@ -76,8 +78,9 @@ public:
 
         PixelSize m_size;
         int m_nextRow = 0;
-        std::shared_ptr<const ImageSource> m_source;  // kept alive while m_jpeg reads it
+        std::shared_ptr<const ImageSource> m_source;  // kept alive while a codec reads it
         std::unique_ptr<JpegCodec::RowReader> m_jpeg;
+        std::unique_ptr<PngCodec::RowReader> m_png;
         std::shared_ptr<const Bitmap> m_whole;
     };
     std::unique_ptr<RowReader> rows(int targetWidth, int targetHeight) const;

@@ -140,34 +140,39 @@ TEST(BandedRendering, RenderersAndMeasurersOnSeveralThreadsShareTheFontsSafely) 
     for (const MeasuredText& text : measured) EXPECT_EQ(text.lines.size(), 1u);
 }
 
-TEST(BandedRendering, JpegDecodedIntoTheBandsMatchesOneWholeDraw) {
+TEST(BandedRendering, ImagesDecodedIntoTheBandsMatchOneWholeDraw) {
     // Stripes one source row apart, so a row drawn from the wrong place in the window
     // shows at once.
     const Bitmap stripes = Bitmap::generated(480, 960, [](int x, int y) {
         return RGBA8{std::uint8_t(y % 2 ? 230 : 20), std::uint8_t(x / 2), std::uint8_t(y / 4), 255};
     });
-    const auto jpeg = UIImage::fromData(*UIImage::jpegData(stripes, 0.95));
-    ASSERT_NE(jpeg, nullptr);
-    const View image = Image::uiImage(jpeg).resizable();
-    // 300 points at 3x is eight bands. A tall image down every band, the same image at
-    // the same size twice, and one decoded four source rows to a pixel (the 1/8 scale is
-    // the smallest) across the first band edge at 42.7 points.
-    const LayoutTree tree =
-        surfaceOf({100, 300}, {placed(image, {{2, 10.2}, {60, 250}}), placed(image, {{64, 20}, {30, 12}}),
-                               placed(image, {{64, 150}, {30, 12}}), placed(image, {{70, 35.3}, {20, 10}})});
-    RenderSurface surface;
-    surface.size = {100, 300};
-    surface.scale = 3;
-    surface.shape = RoundedRectangle(16, RoundedCornerStyle::continuous);
+    // JPEG and PNG stream their rows into the bands; interlaced PNG decodes whole.
+    for (const auto& [name, encoded] :
+         {std::pair{"jpeg", UIImage::jpegData(stripes, 0.95)}, std::pair{"png", UIImage::pngData(stripes)}}) {
+        SCOPED_TRACE(name);
+        const auto decodable = UIImage::fromData(*encoded);
+        ASSERT_NE(decodable, nullptr);
+        const View image = Image::uiImage(decodable).resizable();
+        // 300 points at 3x is eight bands. A tall image down every band, the same image at
+        // the same size twice, and one decoded four source rows to a pixel (the 1/8 scale is
+        // the smallest) across the first band edge at 42.7 points.
+        const LayoutTree tree = surfaceOf(
+            {100, 300}, {placed(image, {{2, 10.2}, {60, 250}}), placed(image, {{64, 20}, {30, 12}}),
+                         placed(image, {{64, 150}, {30, 12}}), placed(image, {{70, 35.3}, {20, 10}})});
+        RenderSurface surface;
+        surface.size = {100, 300};
+        surface.scale = 3;
+        surface.shape = RoundedRectangle(16, RoundedCornerStyle::continuous);
 
-    const Expected<Data> png = sharedRenderer().renderPNG(surface, tree);
-    ASSERT_TRUE(png.hasValue()) << png.error().message;
-    const Expected<TestImage> banded = TestImage::fromPNG(*png);
-    ASSERT_TRUE(banded.hasValue());
-    const TestImage whole = drawnWhole(tree, surface);
-    ASSERT_EQ(banded->height(), whole.height());
-    EXPECT_LE(largestDifference(*banded, whole), 1);
-    EXPECT_GT(banded->inkedPixels(30, 30, 120, 700), 0);
+        const Expected<Data> png = sharedRenderer().renderPNG(surface, tree);
+        ASSERT_TRUE(png.hasValue()) << png.error().message;
+        const Expected<TestImage> banded = TestImage::fromPNG(*png);
+        ASSERT_TRUE(banded.hasValue());
+        const TestImage whole = drawnWhole(tree, surface);
+        ASSERT_EQ(banded->height(), whole.height());
+        EXPECT_LE(largestDifference(*banded, whole), 1);
+        EXPECT_GT(banded->inkedPixels(30, 30, 120, 700), 0);
+    }
 }
 
 }  // namespace

@@ -422,6 +422,12 @@ TEST(UIImageTest, RowReadersYieldTheRowsOfTheWholeDecode) {
         {"progressive jpeg at full size", jpegFixture(37, 23, opaqueRamps, {.progressive = true}), {37, 23}},
         {"cmyk jpeg", jpegFixture(40, 24, opaqueRamps, {.colors = JpegOptions::Colors::cmyk}), {10, 6}},
         {"png", pngFixture(31, 17, ramps), {31, 17}},
+        {"png shrunk", pngFixture(93, 51, ramps), {31, 17}},
+        {"16-bit png shrunk",
+         pngFixture(93, 51, opaqueRamps, {.colorType = PNG_COLOR_TYPE_RGB, .bitDepth = 16}),
+         {40, 20}},
+        {"interlaced png, decoded whole", pngFixture(93, 51, ramps, {.interlaced = true}), {31, 17}},
+        {"webp, decoded whole", webpFixture(64, 48, opaqueRamps, WebpKind::lossy), {32, 24}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
