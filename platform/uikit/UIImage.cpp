@@ -147,8 +147,14 @@ std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHei
             if (!png) return nullptr;
             reader->m_png = std::move(png).value();
             if (reader->m_png) reader->m_size = reader->m_png->size();
+        } else if (!reader->m_whole && m_format == Format::webp) {
+            Expected<std::unique_ptr<WebpCodec::RowReader>> webp =
+                WebpCodec::RowReader::open(*m_source, target);
+            if (!webp) return nullptr;
+            reader->m_webp = std::move(webp).value();
+            if (reader->m_webp) reader->m_size = reader->m_webp->size();
         }
-        if (reader->m_jpeg || reader->m_png) {
+        if (reader->m_jpeg || reader->m_png || reader->m_webp) {
             reader->m_source = m_source;
             return reader;
         }
@@ -167,6 +173,8 @@ bool UIImage::RowReader::read(std::uint8_t* row) {
         if (!m_jpeg->read(row)) return false;
     } else if (m_png) {
         if (!m_png->read(row)) return false;
+    } else if (m_webp) {
+        if (!m_webp->read(row)) return false;
     } else {
         std::memcpy(row, m_whole->rowBytes(m_nextRow), std::size_t(m_size.width) * 4);
     }

@@ -9,6 +9,7 @@
 #include "platform/uikit/JpegCodec.h"
 #include "platform/uikit/PixelSize.h"
 #include "platform/uikit/PngCodec.h"
+#include "platform/uikit/WebpCodec.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,8 @@ public:
 
     // The rows of decoded(targetWidth, targetHeight), read one at a time from the top.
     // A JPEG or a non-interlaced PNG not already kept at that size is decoded as the rows
-    // are read, so only the rows the caller keeps are held; other images decode whole
+    // are read, so only the rows the caller keeps are held, and a lossy WebP is held in
+    // planes of 1.5 bytes a pixel from which each row is made; other images decode whole
     // and are kept, as by decoded(). Streamed rows are not kept for later decodes. Each
     // reader belongs to one thread; readers of one image may run at once. None when
     // decoding cannot start.
@@ -81,6 +83,7 @@ public:
         std::shared_ptr<const ImageSource> m_source;  // kept alive while a codec reads it
         std::unique_ptr<JpegCodec::RowReader> m_jpeg;
         std::unique_ptr<PngCodec::RowReader> m_png;
+        std::unique_ptr<WebpCodec::RowReader> m_webp;
         std::shared_ptr<const Bitmap> m_whole;
     };
     std::unique_ptr<RowReader> rows(int targetWidth, int targetHeight) const;

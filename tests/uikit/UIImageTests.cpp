@@ -131,6 +131,9 @@ TEST(UIImageTest, ColoursSurviveARoundTrip) {
         {"jpegCMYKRed", jpegFixture(16, 16, fill(red), {.colors = JpegOptions::Colors::cmyk}), 0xFFFF0000u,
          3},
         {"webpLossyRed", webpFixture(16, 16, fill(red), WebpKind::lossy), 0xFFFF0000u, 8},
+        {"webpLossyGray", webpFixture(16, 16, fill(gray), WebpKind::lossy), 0xFF5A5A5Au, 3},
+        {"webpLossyBlue", webpFixture(16, 16, fill({0, 0, 255, 255}), WebpKind::lossy), 0xFF0000FFu, 8},
+        {"webpLossyHalfRed", webpFixture(16, 16, fill(halfRed), WebpKind::lossy), 0x80800000u, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
