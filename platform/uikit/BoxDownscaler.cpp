@@ -39,8 +39,45 @@ BoxDownscaler::BoxDownscaler(PixelSize source, PixelSize output, Order order, Ke
         m_outputColumn[std::size_t(x)] = mapped(x, source.width, m_output.width);
         ++m_columnCount[std::size_t(m_outputColumn[std::size_t(x)])];
     }
-    const std::size_t rows = order == Order::sequential ? 1 : std::size_t(m_output.height);
-    m_sums.assign(rows * std::size_t(m_output.width) * 4, 0);
+    m_sums.assign(std::size_t(m_output.width) * 4, 0);
+}
+
+void BoxDownscaler::beginPass(Pass pass) {
+    if (m_order != Order::passes || m_output == m_source) return;
+    mergePending();
+    std::vector<int>& rows = m_passRows.emplace_back(std::size_t(m_output.height), 0);
+    for (int y = pass.firstRow; y < m_source.height; y += pass.rowStep)
+        ++rows[std::size_t(mapped(y, m_source.height, m_output.height))];
+    std::vector<int>& columns = m_passColumns.emplace_back(std::size_t(m_output.width), 0);
+    for (int x = pass.firstColumn; x < m_source.width; x += pass.columnStep)
+        ++columns[std::size_t(m_outputColumn[std::size_t(x)])];
+}
+
+void BoxDownscaler::mergePending() {
+    if (m_pendingRow < 0) return;
+    const std::size_t current = m_passRows.size() - 1;
+    const std::size_t y = std::size_t(m_pendingRow);
+    std::uint8_t* row = m_bitmap.rowBytes(m_pendingRow);
+    for (int x = 0; x < m_output.width; ++x) {
+        const std::size_t column = std::size_t(x);
+        const std::uint64_t added =
+            std::uint64_t(m_passRows[current][y]) * std::uint64_t(m_passColumns[current][column]);
+        if (added == 0) continue;
+        std::uint64_t before = 0;
+        for (std::size_t pass = 0; pass < current; ++pass)
+            before += std::uint64_t(m_passRows[pass][y]) * std::uint64_t(m_passColumns[pass][column]);
+        const std::uint32_t word = loadPixelWord(row + x * 4);
+        const std::uint32_t* cell = m_sums.data() + column * 4;
+        const std::uint64_t total = before + added;
+        const auto merged = [&](int channel, int shift) {
+            const std::uint64_t average = word >> shift & 0xFF;
+            return std::uint32_t((average * before + cell[channel] + total / 2) / total);
+        };
+        storePixelWord(row + x * 4,
+                       merged(0, 24) << 24 | merged(1, 16) << 16 | merged(2, 8) << 8 | merged(3, 0));
+    }
+    std::fill(m_sums.begin(), m_sums.end(), 0);
+    m_pendingRow = -1;
 }
 
 void BoxDownscaler::addPixels(int y, const std::uint8_t* rgba, int firstX, int step, int count) {
@@ -53,9 +90,11 @@ void BoxDownscaler::addPixels(int y, const std::uint8_t* rgba, int firstX, int s
     }
 
     const int outputY = mapped(y, m_source.height, m_output.height);
-    std::uint32_t* sums =
-        m_sums.data() +
-        (m_order == Order::sequential ? 0 : std::size_t(outputY) * std::size_t(m_output.width) * 4);
+    if (m_order == Order::passes && outputY != m_pendingRow) {
+        mergePending();
+        m_pendingRow = outputY;
+    }
+    std::uint32_t* sums = m_sums.data();
     for (int i = 0, x = firstX; i < count; ++i, x += step, rgba += 4) {
         const std::uint32_t word = premultipliedARGB({rgba[0], rgba[1], rgba[2], rgba[3]});
         std::uint32_t* cell = sums + std::size_t(m_outputColumn[std::size_t(x)]) * 4;
@@ -86,9 +125,6 @@ void BoxDownscaler::flushRow(int outputY, const std::uint32_t* sums) {
 }
 
 Bitmap BoxDownscaler::finish() {
-    if (m_order == Order::anyOrder && m_output != m_source) {
-        for (int y = 0; y < m_output.height; ++y)
-            flushRow(y, m_sums.data() + std::size_t(y) * std::size_t(m_output.width) * 4);
-    }
+    if (m_order == Order::passes) mergePending();
     return std::move(m_bitmap);
 }

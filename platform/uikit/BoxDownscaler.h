@@ -10,14 +10,27 @@
 // each output pixel is the average of the block of source pixels that maps onto it.
 //
 // Rows come in top to bottom (Order::sequential), and then only one output row of sums
-// is kept; or pass by pass, as interlaced images deliver them (Order::anyOrder), and
-// then sums for the whole output are kept. In sequential order the output may also be
+// is kept; or pass by pass, as interlaced images deliver them (Order::passes), each pass
+// a regular grid of the pixels, its rows top to bottom. Then too one output row of sums
+// is kept: as a pass finishes a row of blocks, its average is merged into the output's
+// pixels, weighted by how many source pixels earlier passes put there, so the output
+// itself is the only other memory. Each merge rounds to 8 bits, which keeps the result
+// within one level of the exact average. In sequential order the output may also be
 // handed out a row at a time as each is finished (Keep::lastRow), so that only one row
 // of it is ever held.
 class BoxDownscaler {
 public:
-    enum class Order { sequential, anyOrder };
+    enum class Order { sequential, passes };
     enum class Keep { everyRow, lastRow };
+
+    // The source pixels one pass delivers: rows firstRow, firstRow + rowStep, ..., and of
+    // each the columns firstColumn, firstColumn + columnStep, ...
+    struct Pass {
+        int firstRow;
+        int rowStep;
+        int firstColumn;
+        int columnStep;
+    };
 
     // The largest block an output pixel may average on each side, so that the 32-bit
     // sums of 8-bit values cannot overflow: 4096 × 4096 × 255 < 2^32.
@@ -32,8 +45,11 @@ public:
 
     PixelSize outputSize() const { return m_output; }
 
+    // In Order::passes, before the rows of each pass.
+    void beginPass(Pass pass);
+
     // Adds `count` straight 8-bit RGBA pixels of source row y, found at source columns
-    // firstX, firstX + step, and so on.
+    // firstX, firstX + step, and so on (in Order::passes, those of the current pass).
     void addPixels(int y, const std::uint8_t* rgba, int firstX, int step, int count);
 
     // The output, once every source pixel has been added exactly once.
@@ -45,6 +61,8 @@ public:
 
 private:
     void flushRow(int outputY, const std::uint32_t* sums);
+    // Merges the pending sums of the current pass into output row m_pendingRow.
+    void mergePending();
 
     PixelSize m_source;
     PixelSize m_output;
@@ -53,6 +71,11 @@ private:
     int m_finishedRows = 0;
     std::vector<int> m_outputColumn;    // output column of each source column
     std::vector<int> m_columnCount;     // source columns that fall on each output column
-    std::vector<std::uint32_t> m_sums;  // premultiplied A, R, G, B per output pixel
+    std::vector<std::uint32_t> m_sums;  // premultiplied A, R, G, B per output pixel of a row
+    // In Order::passes: for each pass so far, how many of its source rows fall on each
+    // output row and how many of its columns on each output column.
+    std::vector<std::vector<int>> m_passRows;
+    std::vector<std::vector<int>> m_passColumns;
+    int m_pendingRow = -1;
     Bitmap m_bitmap;
 };

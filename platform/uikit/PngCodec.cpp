@@ -98,7 +98,7 @@ const char* startReading(Reading& job) {
     if (job.keepPixels) {
         job.downscaler.emplace(
             job.fullSize, PngCodec::scaledSize(job.fullSize, job.target),
-            job.interlaced ? BoxDownscaler::Order::anyOrder : BoxDownscaler::Order::sequential,
+            job.interlaced ? BoxDownscaler::Order::passes : BoxDownscaler::Order::sequential,
             job.streaming ? BoxDownscaler::Keep::lastRow : BoxDownscaler::Keep::everyRow);
     }
     return nullptr;
@@ -122,6 +122,10 @@ const char* readPasses(Reading& job) {
         const int rows = int(PNG_PASS_ROWS(height, pass));
         // The library skips passes that hold no pixels of a small image.
         if (columns == 0 || rows == 0) continue;
+        if (job.keepPixels) {
+            job.downscaler->beginPass({int(PNG_PASS_START_ROW(pass)), 1 << PNG_PASS_ROW_SHIFT(pass),
+                                       int(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass)});
+        }
         for (int r = 0; r < rows; ++r) {
             png_read_row(job.png, job.row.data(), nullptr);
             if (job.keepPixels) {

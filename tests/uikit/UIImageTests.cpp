@@ -338,15 +338,24 @@ TEST(UIImageTest, ShrinkingAveragesPremultipliedPixels) {
 }
 
 TEST(UIImageTest, InterlacedAndSequentialPngShrinkAlike) {
-    // Adam7 passes deliver pixels out of order; the averages must not depend on it.
+    // Adam7 passes deliver pixels out of order; the averages must not depend on it
+    // beyond the one level that merging each pass's average into 8-bit pixels may cost.
     const auto sequential = UIImage::fromData(pngFixture(91, 53, ramps));
     const auto interlaced = UIImage::fromData(pngFixture(91, 53, ramps, {.interlaced = true}));
-    for (const PixelSize target : std::vector<PixelSize>{{30, 1}, {13, 8}, {1, 1}}) {
+    for (const PixelSize target : std::vector<PixelSize>{{30, 1}, {13, 8}, {1, 1}, {91, 53}}) {
+        SCOPED_TRACE(std::to_string(target.width) + "x" + std::to_string(target.height));
         const auto a = sequential->decoded(target.width, target.height);
         const auto b = interlaced->decoded(target.width, target.height);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
-        EXPECT_EQ(*a, *b) << target.width << "x" << target.height;
+        ASSERT_EQ((PixelSize{a->width, a->height}), (PixelSize{b->width, b->height}));
+        int largest = 0;
+        for (int y = 0; y < a->height; ++y)
+            for (int x = 0; x < a->width; ++x)
+                for (int shift = 0; shift < 32; shift += 8)
+                    largest = std::max(largest, std::abs(int(a->argbAt(x, y) >> shift & 0xFF) -
+                                                         int(b->argbAt(x, y) >> shift & 0xFF)));
+        EXPECT_LE(largest, (target == PixelSize{91, 53} ? 0 : 1));
     }
 }
 
