@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji
-  gettext libicu-dev libcpp-httplib-dev libcli11-dev
+  gettext libutf8proc-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   chromium

@@ -1,38 +1,23 @@
 #include "platform/foundation/UnicodeText.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
+#include <utf8proc.h>
 
-#include <limits>
+#include <cstdlib>
+#include <memory>
 
-namespace {
-
-bool isValidUTF8(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR ||
-           status == U_STRING_NOT_TERMINATED_WARNING;
-}
-
-}  // namespace
+// utf8proc rather than ICU: the composed form is all this needs, and ICU's library cost
+// every process about 0.5 MB of resident pages at start, and made the programs keep the
+// shared C++ runtime (see tovana_static_cxx_runtime).
 
 std::string canonicalForm(std::string_view text) {
-    if (!isValidUTF8(text)) return std::string(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
-    status = U_ZERO_ERROR;
-    const icu::UnicodeString normalized = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
+    utf8proc_uint8_t* composed = nullptr;
+    // With a length given, NUL is an ordinary character; invalid UTF-8 fails the call.
+    const utf8proc_ssize_t length = utf8proc_map(
+        reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+        &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
+    if (length < 0) return std::string(text);
+    return std::string(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length));
 }
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {

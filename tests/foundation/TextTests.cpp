@@ -21,11 +21,16 @@ TEST(TextTests, ComposedAndDecomposedTextsAreEquivalent) {
     EXPECT_TRUE(canonicallyEquivalent("第 12 集", "第 12 集"));
     // Compatibility forms are not canonical ones: the ligature stays distinct.
     EXPECT_FALSE(canonicallyEquivalent("\xEF\xAC\x81", "fi"));
+    // Marks below and above in either order, Hangul jamo and a NUL inside the text.
+    EXPECT_TRUE(canonicallyEquivalent("q\xCC\xA3\xCC\x87", "q\xCC\x87\xCC\xA3"));
+    EXPECT_EQ(canonicalForm("\xE1\x84\x80\xE1\x85\xA1"), "\xEA\xB0\x80");  // ᄀ + ᅡ = 가
+    EXPECT_EQ(canonicalForm(std::string("e\xCC\x81\0e\xCC\x81", 7)), std::string("\xC3\xA9\0\xC3\xA9", 5));
 }
 
 TEST(TextTests, InvalidUTF8IsKeptAsItsBytes) {
     EXPECT_EQ(canonicalForm("a\xFF"), "a\xFF");
     EXPECT_FALSE(canonicallyEquivalent("a\xFF", "a\xFE"));
+    EXPECT_EQ(canonicalForm("e\xCC\x81\xED\xA0\x80"), "e\xCC\x81\xED\xA0\x80");  // a surrogate
 }
 
 }  // namespace
