@@ -32,3 +32,14 @@ function(tovana_folder_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
+
+# tovana_static_cxx_runtime(TARGET)
+# Links the C++ runtime into a program whose shared libraries do not need it either:
+# only the parts used are linked, and the loader maps and relocates no libstdc++.so
+# (1.7 MB resident at every start, of which the program used a fraction). Sanitized
+# builds keep the shared runtime their run-time libraries are made for.
+function(tovana_static_cxx_runtime target)
+  if(NOT TOVANA_SANITIZE AND NOT TOVANA_UBSAN AND NOT TOVANA_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++)
+  endif()
+endfunction()
