@@ -171,17 +171,21 @@ int main(int argc, char** argv) {
     report("extension and renderer started");
 
     auto start = std::chrono::steady_clock::now();
-    const Expected<Data> png = frame->draw();
+    std::optional<Expected<Data>> png(frame->draw());
     const double firstMs = millisecondsSince(start);
-    if (!png) {
-        std::fprintf(stderr, "large_widget_peak_rss: %s\n", png.error().message.c_str());
+    if (!*png) {
+        std::fprintf(stderr, "large_widget_peak_rss: %s\n", png->error().message.c_str());
         cleanUp();
         return 1;
     }
     report("first frame drawn");
     // The goal is for drawing one large widget; later frames are reported beside it.
     const double firstFramePeak = peakMB();
-    if (!output.empty()) ArtworkFixture::writeFile(output, *png);
+    if (!output.empty()) ArtworkFixture::writeFile(output, **png);
+    // The first frame's PNG is let go as a host lets a written frame go, so that later
+    // frames measure what the process keeps between frames.
+    const double pngKB = double((*png)->size()) / 1024.0;
+    png.reset();
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
@@ -197,7 +201,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("first frame %.0f ms\n", firstMs);
     }
-    std::printf("PNG %.0f KB\n", double(png->size()) / 1024.0);
+    std::printf("PNG %.0f KB\n", pngKB);
     if (maps) printLargestMappings(12);
     cleanUp();
 
