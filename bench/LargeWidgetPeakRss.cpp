@@ -7,6 +7,7 @@
 // program and its libraries, the fonts that pango maps), so a peak over the goal says
 // where it went.
 
+#include "apps/common/Allocator.h"
 #include "bench/ArtworkFixture.h"
 #include "bench/LargeWidgetFrame.h"
 
@@ -110,6 +111,9 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the programs set it up; TOVANA_BENCH_GLIBC_MALLOC=1 keeps glibc's
+    // defaults, to compare.
+    if (!std::getenv("TOVANA_BENCH_GLIBC_MALLOC")) configureAllocator();
     CLI::App app{
         "Measures the peak resident memory and the time of drawing one large widget from a 4000 x 4000 "
         "JPEG."};

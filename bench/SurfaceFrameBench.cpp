@@ -2,6 +2,7 @@
 // pixels, encoding the PNG, and the whole frame as the widget host makes it (layout
 // and renderPNG, which draws and encodes band by band).
 
+#include "apps/common/Allocator.h"
 #include "bench/SurfaceFrames.h"
 #include "platform/host/SurfaceName.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,9 @@ void BM_MediumFrameWithTitle(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the programs set it up; TOVANA_BENCH_GLIBC_MALLOC=1 keeps glibc's
+    // defaults, to compare.
+    if (!std::getenv("TOVANA_BENCH_GLIBC_MALLOC")) configureAllocator();
     benchmark::Initialize(&argc, argv);
     if (!frames()) {
         std::fprintf(stderr, "surface_frame_bench: the sample surfaces did not start\n");

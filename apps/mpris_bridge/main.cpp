@@ -6,6 +6,7 @@
 // Activity of what it plays, and sends the widget's and the activity's commands to the
 // player.
 
+#include "apps/common/Allocator.h"
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
 #include "apps/common/StopSignals.h"
@@ -37,6 +38,7 @@ const Log logger{"tovana-mpris-bridge"};
 }  // namespace
 
 int main(int argc, char** argv) {
+    configureAllocator();
     CLI::App cli{"a host app that shows the MPRIS player on the D-Bus session bus in the widgets"};
     cli.name("tovana-mpris-bridge");
     cli.footer(

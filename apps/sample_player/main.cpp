@@ -4,6 +4,7 @@
 // the app group's container, runs the Live Activity of what it plays, and carries out
 // the commands the widget's and the activity's buttons send.
 
+#include "apps/common/Allocator.h"
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
 #include "apps/common/StopSignals.h"
@@ -34,6 +35,7 @@ const Log logger{"tovana-sample-player"};
 }  // namespace
 
 int main(int argc, char** argv) {
+    configureAllocator();
     CLI::App cli{"a host app stand-in: plays a sample playlist and serves the widget host"};
     cli.name("tovana-sample-player");
     cli.footer(

@@ -10,6 +10,7 @@
 //   tovana preview    run the widget host with a live preview in the browser
 //   tovana desktop    run the widget host with its surfaces in a window on the desktop
 
+#include "apps/common/Allocator.h"
 #include "apps/common/CommandLine.h"
 #include "apps/tovana/Commands.h"
 
@@ -97,6 +98,7 @@ std::string manualPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    configureAllocator();
     if (argc < 2) {
         printUsage(stderr);
         return ExitStatus::usageError;
