@@ -64,30 +64,32 @@ bool BandWorkers::startThreads() {
     return false;
 }
 
+// Takes jobs until none is left. Each is taken under the lock with the work it belongs
+// to, so a worker that wakes late, even after its run ended, never runs a job of work
+// that is gone: it finds none left, or takes part in the run that follows.
 void BandWorkers::takeJobs(int lane) {
-    for (;;) {
-        int job;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_nextJob >= m_jobs) return;
-            job = m_nextJob++;
-        }
-        (*m_work)(job, lane);
+    std::unique_lock lock(m_mutex);
+    while (m_nextJob < m_jobs) {
+        const int job = m_nextJob++;
+        const Work* work = m_work;
+        lock.unlock();
+        (*work)(job, lane);
+        lock.lock();
+        if (++m_finished == m_jobs) m_done.notify_one();
     }
 }
 
 void BandWorkers::workerLoop(int lane) {
     pthread_setname_np(pthread_self(), "band worker");
     std::uint64_t seen = 0;
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
-        if (m_stopping) return;
-        seen = m_generation;
-        lock.unlock();
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+            if (m_stopping) return;
+            seen = m_generation;
+        }
         takeJobs(lane);
-        lock.lock();
-        if (--m_busy == 0) m_done.notify_one();
     }
 }
 
@@ -104,14 +106,17 @@ bool BandWorkers::tryRun(int jobs, const Work& work) {
         m_work = &work;
         m_jobs = jobs;
         m_nextJob = 0;
-        m_busy = m_workers;
+        m_finished = 0;
         ++m_generation;
     }
     m_wake.notify_all();
     takeJobs(0);
+    // Only jobs under way are waited for: a worker the machine has not yet woken is
+    // not, and finds nothing to do when it wakes.
     std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_busy == 0; });
+    m_done.wait(lock, [&] { return m_finished == m_jobs; });
     m_work = nullptr;
     m_jobs = 0;
+    m_nextJob = 0;
     return true;
 }

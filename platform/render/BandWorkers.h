@@ -13,8 +13,9 @@
 //
 // The work is split into jobs numbered from 0; each job runs once, on some lane. The
 // caller is lane 0 and the workers lanes 1 and up, so a job may keep its scratch per
-// lane and know that no other thread touches it meanwhile. run() returns once every
-// job has run and every worker has let go of the work.
+// lane and know that no other thread touches it meanwhile. tryRun() returns once every
+// job has run; the caller takes jobs too, so work is never held up by a worker the
+// machine is slow to wake.
 class BandWorkers {
 public:
     using Work = std::function<void(int job, int lane)>;
@@ -55,6 +56,6 @@ private:
     std::uint64_t m_generation = 0;
     const Work* m_work = nullptr;
     int m_jobs = 0;
-    int m_nextJob = 0;  // under m_mutex
-    int m_busy = 0;     // workers not yet finished with this generation
+    int m_nextJob = 0;   // the next job to take
+    int m_finished = 0;  // jobs done in this run
 };
