@@ -116,8 +116,6 @@ void EventLoop::run() {
         fds.assign(1, pollfd{m_wakeFd, POLLIN, 0});
         generations.assign(1, 0);
         for (const auto& [fd, watch] : m_watches) {
-            // A watch with no events is set aside (poll would still report a hang-up).
-            if (watch.events == 0) continue;
             fds.push_back(pollfd{fd, watch.events, 0});
             generations.push_back(watch.generation);
         }

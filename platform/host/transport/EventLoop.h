@@ -38,7 +38,6 @@ public:
     bool isRunning() const { return m_running.load(); }
 
     void watch(int fd, short events, std::function<void(short revents)> callback);
-    // Events 0 stops polling fd until they are set again.
     void setEvents(int fd, short events);
     void unwatch(int fd);
 

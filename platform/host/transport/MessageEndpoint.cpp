@@ -1,5 +1,6 @@
 #include "platform/host/transport/MessageEndpoint.h"
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,7 +63,11 @@ std::string noReplyWithin(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+MessageEndpoint::Link::Link(int socket, std::size_t maxLineBytes)
+    : fd(socket), poller(::epoll_create1(EPOLL_CLOEXEC)), framer(maxLineBytes) {}
+
 MessageEndpoint::Link::~Link() {
+    if (poller >= 0) ::close(poller);
     ::close(fd);
 }
 
@@ -122,10 +127,21 @@ ConnectionId MessageEndpoint::adopt(int fd, const PeerCredentials& peer) {
         std::lock_guard lock(m_listMutex);
         m_links.emplace(id, connection.link);
     }
-    m_loop.watch(fd, POLLIN, [this, id](short revents) {
-        if (revents & POLLOUT) flush(id);
-        if (revents & (POLLIN | POLLHUP | POLLERR)) onReadable(id);
-    });
+    Link& link = *connection.link;
+    if (link.poller >= 0) {
+        // Ready for something: writing what waits costs nothing when nothing does, and a
+        // read that finds nothing only says so.
+        m_loop.watch(link.poller, POLLIN, [this, id](short) {
+            flush(id);
+            onReadable(id);
+        });
+    } else {
+        m_loop.watch(fd, POLLIN, [this, id](short revents) {
+            if (revents & POLLOUT) flush(id);
+            if (revents & (POLLIN | POLLHUP | POLLERR)) onReadable(id);
+        });
+    }
+    updateEvents(link);
     if (m_handlers.connected) m_handlers.connected(id, peer);
     return id;
 }
@@ -166,6 +182,8 @@ Expected<nlohmann::json> MessageEndpoint::requestAndWait(ConnectionId connection
                                                          std::chrono::milliseconds timeout) {
     if (m_loop.isLoopThread()) return Error{"cannot wait for a reply on the transport's own thread"};
     if (!message.is_object() || !message.contains("type")) return Error{"a request needs a type"};
+    // Held until the wait is over, should the owner let go of the endpoint meanwhile.
+    const auto self = shared_from_this();
     if (m_loop.isRunning())
         if (const auto link = linkOf(connection))
             if (auto outcome = requestOnSocket(connection, *link, message, timeout))
@@ -180,7 +198,8 @@ std::optional<Expected<nlohmann::json>> MessageEndpoint::requestOnSocket(Connect
     std::unique_lock lock(link.mutex);
     // One caller reads at a time, and what other threads posted before this call is
     // written first; requests that cannot take the socket go through the loop.
-    if (link.callerReads || link.closed || link.ended || link.writeFailed || m_postedTasks.load() != 0)
+    if (link.poller < 0 || link.callerReads || link.closed || link.ended || link.writeFailed ||
+        m_postedTasks.load() != 0)
         return std::nullopt;
     const std::int64_t id = m_nextRequest++;
     message["id"] = id;
@@ -192,12 +211,37 @@ std::optional<Expected<nlohmann::json>> MessageEndpoint::requestOnSocket(Connect
     link.output.append(*line);
     link.output.push_back('\n');
     link.callerReads = true;
+    // Out of the loop's sight until this caller is done, so the loop is not woken by
+    // the reply too.
+    arm(link);
 
     std::optional<Expected<nlohmann::json>> outcome;
     std::uint64_t linesBefore = 0;  // how many lines came before the reply
-    const auto ended = [&] {
-        link.ended = true;
-        outcome = Error{std::string(connectionClosedError)};
+    // Takes the lines of one read: the reply for this caller, the rest for the loop.
+    const auto take = [&](std::string_view bytes) {
+        bool others = false;
+        link.framer.feed(bytes, [&](LineFramer::Event event, std::string_view text) {
+            if (!outcome && event == LineFramer::Event::line) {
+                if (auto reply = replyTo(id, text, m_limits.inboundLineBytes)) {
+                    outcome = std::move(*reply);
+                    linesBefore = link.added;
+                    return;
+                }
+            }
+            link.inbox.emplace_back(event == LineFramer::Event::line
+                                        ? std::optional<std::string>(std::string(text))
+                                        : std::nullopt);
+            ++link.added;
+            others = true;
+        });
+        // They are handled on the loop while this caller waits on.
+        if (others) {
+            auto self = shared_from_this();
+            m_loop.post([self, connection] {
+                if (auto found = self->m_connections.find(connection); found != self->m_connections.end())
+                    self->handleInbox(connection, found->second.link);
+            });
+        }
     };
     char buffer[readChunkBytes];
     while (!outcome) {
@@ -206,57 +250,36 @@ std::optional<Expected<nlohmann::json>> MessageEndpoint::requestOnSocket(Connect
             outcome = Error{std::string(connectionClosedError)};
             break;
         }
-        const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            bool others = false;
-            link.framer.feed({buffer, static_cast<std::size_t>(n)},
-                             [&](LineFramer::Event event, std::string_view text) {
-                                 if (!outcome && event == LineFramer::Event::line) {
-                                     if (auto reply = replyTo(id, text, m_limits.inboundLineBytes)) {
-                                         outcome = std::move(*reply);
-                                         linesBefore = link.added;
-                                         return;
-                                     }
-                                 }
-                                 link.inbox.emplace_back(event == LineFramer::Event::line
-                                                             ? std::optional<std::string>(std::string(text))
-                                                             : std::nullopt);
-                                 ++link.added;
-                                 others = true;
-                             });
-            // Messages for the loop are handled there while this caller waits on.
-            if (others) {
-                auto self = shared_from_this();
-                m_loop.post([self, connection] {
-                    if (auto found = self->m_connections.find(connection); found != self->m_connections.end())
-                        self->handleInbox(connection, found->second.link);
-                });
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            ended();
-            break;
-        }
+        // The socket is polled before it is read: no reply can be there before it says so.
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        pollfd wait{link.fd, static_cast<short>(POLLIN | (link.output.empty() ? 0 : POLLOUT)), 0};
+        lock.unlock();
+        const int ready = ::poll(&wait, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000)));
+        lock.lock();
+        if (ready == 0 && left.count() <= 0) {
             outcome = Error{noReplyWithin(timeout)};
             break;
         }
-        pollfd wait{link.fd, static_cast<short>(POLLIN | (link.output.empty() ? 0 : POLLOUT)), 0};
-        lock.unlock();
-        ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        lock.lock();
+        if (ready <= 0 || link.closed || !(wait.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        for (;;) {
+            const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                take({buffer, static_cast<std::size_t>(n)});
+                if (outcome || static_cast<std::size_t>(n) < sizeof buffer) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            link.ended = true;
+            outcome = Error{std::string(connectionClosedError)};
+            break;
+        }
     }
     link.callerReads = false;
-    // The loop polls the socket again if it stood aside, writes what this caller could
-    // not, and closes a connection that ended.
-    if (link.loopStoodAside || link.ended || !link.output.empty()) {
-        auto self = shared_from_this();
-        m_loop.post([self, connection] { self->takeBack(connection); });
-    }
+    // Back in the loop's sight: what is still unread, still to be written, or the end of
+    // the stream wakes it.
+    arm(link);
     // A reply is not returned ahead of the messages that came before it.
     if (linesBefore > link.handled)
         link.handledMore.wait_for(lock, std::max(timeout, std::chrono::milliseconds(1000)),
@@ -381,16 +404,29 @@ void MessageEndpoint::writeOrGiveUp(Link& link) {
     if (link.writeFailed) link.output.clear();
 }
 
-void MessageEndpoint::updateEvents(Link& link) {
-    short events;
-    {
-        std::lock_guard lock(link.mutex);
-        // While a caller reads, the socket is its own: the loop neither reads nor polls it
-        // (the caller writes what is queued as it waits).
-        link.loopStoodAside = link.callerReads;
-        events = link.callerReads ? 0 : static_cast<short>(POLLIN | (link.output.empty() ? 0 : POLLOUT));
+void MessageEndpoint::arm(Link& link) {
+    // While a caller reads, the socket is its own: the loop neither reads nor polls it
+    // (the caller writes what is queued as it waits).
+    const short wanted = link.callerReads || link.closed
+                             ? 0
+                             : static_cast<short>(POLLIN | (link.output.empty() ? 0 : POLLOUT));
+    if (wanted == link.armed) return;
+    if (link.poller < 0) {
+        m_loop.setEvents(link.fd, wanted);  // Only ever on the loop thread: no caller takes such a link.
+    } else {
+        // POLLIN and POLLOUT are EPOLLIN and EPOLLOUT; a hang-up is reported while armed.
+        epoll_event event{};
+        event.events = static_cast<std::uint32_t>(wanted);
+        event.data.fd = link.fd;
+        const int operation = link.armed == 0 ? EPOLL_CTL_ADD : wanted == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+        ::epoll_ctl(link.poller, operation, link.fd, &event);
     }
-    m_loop.setEvents(link.fd, events);
+    link.armed = wanted;
+}
+
+void MessageEndpoint::updateEvents(Link& link) {
+    std::lock_guard lock(link.mutex);
+    arm(link);
 }
 
 void MessageEndpoint::onReadable(ConnectionId connection) {
@@ -403,10 +439,7 @@ void MessageEndpoint::onReadable(ConnectionId connection) {
         bool ended = false;
         {
             std::unique_lock lock(link->mutex);
-            if (link->callerReads) {
-                lock.unlock();
-                return updateEvents(*link);
-            }
+            if (link->callerReads) return;  // Woken just before the caller took the socket.
             ended = link->ended;
             if (!ended) {
                 n = ::recv(link->fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -458,20 +491,6 @@ bool MessageEndpoint::handleInbox(ConnectionId connection, const std::shared_ptr
     }
 }
 
-void MessageEndpoint::takeBack(ConnectionId connection) {
-    auto found = m_connections.find(connection);
-    if (found == m_connections.end()) return;
-    const std::shared_ptr<Link> link = found->second.link;
-    if (!handleInbox(connection, link)) return;
-    bool ended;
-    {
-        std::lock_guard lock(link->mutex);
-        ended = link->ended;
-    }
-    if (ended) return closeNow(connection);
-    flush(connection);
-}
-
 void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
     auto parsed = MessageCodec::parse(line, m_limits.inboundLineBytes);
     if (!parsed) return sendNow(connection, MessageCodec::errorReply(std::nullopt, parsed.error().message));
@@ -509,7 +528,7 @@ void MessageEndpoint::closeNow(ConnectionId connection) {
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
     std::shared_ptr<Link> link = std::move(found->second.link);
-    m_loop.unwatch(link->fd);
+    m_loop.unwatch(link->poller >= 0 ? link->poller : link->fd);
     {
         std::lock_guard lock(link->mutex);
         link->closed = true;

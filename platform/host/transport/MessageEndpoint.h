@@ -110,13 +110,18 @@ private:
     // thread reads and writes it, except while a synchronous caller owns the read side;
     // all of it is under the mutex. The socket is closed when the last holder lets go,
     // so a caller still polling it never polls a number given to another file.
+    //
+    // The loop does not poll the socket itself but a poller (an epoll instance) that holds
+    // only the socket. Whoever holds the mutex can then take the socket out of the
+    // loop's sight, or put it back, without waking the loop.
     struct Link {
-        Link(int socket, std::size_t maxLineBytes) : fd(socket), framer(maxLineBytes) {}
+        Link(int socket, std::size_t maxLineBytes);
         ~Link();
         Link(const Link&) = delete;
         Link& operator=(const Link&) = delete;
 
         const int fd;
+        const int poller;  // -1 when none could be made: the loop polls fd, and no caller takes it
         std::mutex mutex;
         std::condition_variable handledMore;
         LineFramer framer;
@@ -126,11 +131,11 @@ private:
         std::deque<std::optional<std::string>> inbox;
         std::uint64_t added = 0;
         std::uint64_t handled = 0;
-        bool callerReads = false;     // a synchronous caller owns the read side
-        bool loopStoodAside = false;  // the loop stopped polling the socket for it
-        bool ended = false;           // the stream ended, or reading failed
-        bool writeFailed = false;     // what is written from now on is dropped
-        bool closed = false;          // the connection is gone from the loop
+        short armed = 0;           // the events the loop is woken for
+        bool callerReads = false;  // a synchronous caller owns the read side
+        bool ended = false;        // the stream ended, or reading failed
+        bool writeFailed = false;  // what is written from now on is dropped
+        bool closed = false;       // the connection is gone from the loop
     };
     struct Connection {
         Connection(int socket, const PeerCredentials& credentials, std::size_t maxLineBytes)
@@ -161,12 +166,12 @@ private:
     void flush(ConnectionId connection);
     // Under the link's mutex: writes what the socket takes.
     static void writeOrGiveUp(Link& link);
+    // Under the link's mutex: has the loop woken for what the link's state calls for.
+    void arm(Link& link);
     void updateEvents(Link& link);
     void onReadable(ConnectionId connection);
     // Handles what waits in the inbox, in order; false once the connection is gone.
     bool handleInbox(ConnectionId connection, const std::shared_ptr<Link>& link);
-    // After a synchronous caller let go of the socket: handles what it left and polls again.
-    void takeBack(ConnectionId connection);
     void onLine(ConnectionId connection, std::string_view line);
     void closeNow(ConnectionId connection);
 
