@@ -280,6 +280,12 @@ std::vector<SurfaceKind> WidgetHost::surfaces() const {
 }
 
 Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instant) const {
+    Expected<std::shared_ptr<const LaidOutSurface>> kept = keptLayout(kind, instant);
+    if (!kept) return kept.error();
+    return **kept;
+}
+
+Expected<std::shared_ptr<const LaidOutSurface>> WidgetHost::keptLayout(SurfaceKind kind, Date instant) const {
     // Taps, the preview's state and every picture lay a surface out; the last layout of
     // each is kept, by the same rule as the kept pictures.
     const std::string revision = revisionAt(kind, instant);
@@ -292,11 +298,12 @@ Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instan
             return kept->second.surface;
     }
     Expected<LaidOutSurface> surface = layoutSurfaceAfresh(kind, instant);
-    if (surface) {
-        std::lock_guard lock(m_imagesMutex);
-        m_layouts[kind] = KeptLayout{revision, isTimerDriven(*surface), instant, *surface};
-    }
-    return surface;
+    if (!surface) return surface.error();
+    const bool movesWithClock = isTimerDriven(*surface);
+    auto shared = std::make_shared<const LaidOutSurface>(std::move(*surface));
+    std::lock_guard lock(m_imagesMutex);
+    m_layouts[kind] = KeptLayout{revision, movesWithClock, instant, shared};
+    return shared;
 }
 
 Expected<LaidOutSurface> WidgetHost::layoutSurfaceAfresh(SurfaceKind kind, Date instant) const {
@@ -388,12 +395,12 @@ bool WidgetHost::canPerform(const ButtonIntent& intent) const {
 
 void WidgetHost::tap(SurfaceKind kind, Point point, bool perform, std::function<void(TapOutcome)> done) {
     TapOutcome outcome;
-    Expected<LaidOutSurface> surface = layoutSurface(kind, now());
+    Expected<std::shared_ptr<const LaidOutSurface>> surface = keptLayout(kind, now());
     if (!surface) {
         outcome.error = surface.error().message;
         return done(std::move(outcome));
     }
-    const SurfaceHit hit = ::hitTest(*surface, point);
+    const SurfaceHit hit = ::hitTest(**surface, point);
     outcome = TapOutcome::of(hit);
     if (!perform || outcome.hit == TapOutcome::Hit::none) return done(std::move(outcome));
 

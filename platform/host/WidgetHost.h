@@ -158,6 +158,8 @@ private:
     Status listen();
     std::string revisionAt(SurfaceKind kind, Date instant) const;
     Expected<LaidOutSurface> layoutSurfaceAfresh(SurfaceKind kind, Date instant) const;
+    // The kept layout itself, without a copy of its trees (a tap only reads them).
+    Expected<std::shared_ptr<const LaidOutSurface>> keptLayout(SurfaceKind kind, Date instant) const;
     void log(const std::string& line) const;
     void debug(const std::string& line) const;
     void changed();
@@ -198,7 +200,7 @@ private:
         std::string revision;
         bool movesWithClock = false;
         Date instant;
-        LaidOutSurface surface;
+        std::shared_ptr<const LaidOutSurface> surface;
     };
     mutable std::mutex m_imagesMutex;
     mutable std::map<SurfaceKind, KeptImage> m_images;
