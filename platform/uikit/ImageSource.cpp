@@ -38,6 +38,7 @@ Expected<std::shared_ptr<const ImageSource>> ImageSource::ofFile(const FileDescr
     std::shared_ptr<ImageSource> source(new ImageSource());
     source->m_fd = fd;
     source->m_byteLimit = byteLimit;
+    source->m_size = static_cast<std::uint64_t>(info.st_size);
     return std::shared_ptr<const ImageSource>(std::move(source));
 }
 

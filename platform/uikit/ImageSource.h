@@ -35,6 +35,8 @@ public:
     ~ImageSource();
 
     bool isFile() const { return m_fd >= 0; }
+    // How many bytes there are: for a file, its size when the source was made.
+    std::uint64_t size() const { return m_fd >= 0 ? m_size : m_bytes.size(); }
 
     // Copies up to `length` bytes from `offset` into `out`: how many, 0 at the end, or
     // -1 when the file cannot be read.
@@ -48,6 +50,7 @@ private:
     std::span<const std::uint8_t> m_bytes;
     int m_fd = -1;
     std::uint64_t m_byteLimit = 0;
+    std::uint64_t m_size = 0;
 };
 
 // Reads a source from its first byte on, a chunk at a time: a file through one buffer

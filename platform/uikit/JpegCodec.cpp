@@ -200,6 +200,22 @@ const char* startDecompression(Decompression& job) {
     // The header's size is checked before the library sizes any buffer from it.
     if (!ImageLimits::allows(info.image_width, info.image_height)) return "The JPEG image is too large.";
     job.fullSize = {int(info.image_width), int(info.image_height)};
+    // A stream of several scans is decoded into a buffer of every coefficient of the
+    // image (each component in whole blocks of 64, rounded to its sampling factors)
+    // before the first row comes out.
+    if (jpeg_has_multiple_scans(&info)) {
+        std::int64_t coefficients = 0;
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            const auto roundedUp = [](std::int64_t value, std::int64_t multiple) {
+                return (value + multiple - 1) / multiple * multiple;
+            };
+            coefficients += roundedUp(component.width_in_blocks, component.h_samp_factor) *
+                            roundedUp(component.height_in_blocks, component.v_samp_factor) * DCTSIZE2;
+        }
+        if (coefficients * std::int64_t(sizeof(JCOEF)) > ImageLimits::wholeImageBudget)
+            return "The progressive JPEG image is too large to decode within the memory budget.";
+    }
 
     switch (info.jpeg_color_space) {
         case JCS_GRAYSCALE:

@@ -35,7 +35,19 @@ struct Head {
     PixelSize size;
 };
 
-Expected<Head> readHead(ImageStream& stream) {
+// What the decoder holds of the whole image at once, beyond a few rows (ImageLimits).
+std::int64_t wholeImageBytes(const WebPBitstreamFeatures& features, std::uint64_t fileSize) {
+    const std::int64_t pixels = std::int64_t{features.width} * features.height;
+    // A lossless decoder gathers the whole file, then decodes the image into 4 bytes a
+    // pixel at full size.
+    if (features.format == 2) return 4 * pixels + std::int64_t(fileSize);
+    // A lossy image's alpha is decoded into a plane at full size, through a lossless
+    // decoder of a byte a pixel of its own when it is compressed.
+    if (features.has_alpha) return 2 * pixels;
+    return 0;
+}
+
+Expected<Head> readHead(const ImageSource& source, ImageStream& stream) {
     Head head;
     for (;;) {
         const std::span<const std::uint8_t> chunk = stream.next();
@@ -50,6 +62,10 @@ Expected<Head> readHead(ImageStream& stream) {
             return Error{"The bytes are no WebP image."};
     }
     if (Status checked = checkFeatures(head.features); !checked) return checked.error();
+    if (wholeImageBytes(head.features, source.size()) > ImageLimits::wholeImageBudget)
+        return Error{head.features.format == 2
+                         ? "The lossless WebP image is too large to decode within the memory budget."
+                         : "The WebP image's alpha is too large to decode within the memory budget."};
     head.size = {head.features.width, head.features.height};
     return head;
 }
@@ -88,8 +104,8 @@ void scaleTo(WebPDecoderConfig& config, PixelSize full, PixelSize size) {
     config.options.scaled_height = size.height;
 }
 
-// Decodes into the bitmap's own pixels at the bitmap's size.
-Status decodeInto(Head& head, ImageStream& stream, Bitmap& bitmap) {
+// Decodes into the bitmap's own pixels at the bitmap's size; `size` is the source's.
+Status decodeInto(Head& head, ImageStream& stream, std::size_t size, Bitmap& bitmap) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return Error{"The WebP decoder does not match its headers."};
     scaleTo(config, head.size, {bitmap.width, bitmap.height});
@@ -98,7 +114,27 @@ Status decodeInto(Head& head, ImageStream& stream, Bitmap& bitmap) {
     config.output.u.RGBA.rgba = bitmap.pixels.data();
     config.output.u.RGBA.stride = bitmap.stride;
     config.output.u.RGBA.size = bitmap.pixels.size();
-    return feed(head, stream, config);
+    if (head.features.format != 2) return feed(head, stream, config);
+    // A lossless decoder needs every byte before it starts, so they are gathered once, in
+    // room made for the file's size (ImageLimits counts them); what a file grown since
+    // holds beyond that is not read.
+    std::vector<std::uint8_t> all = std::move(head.bytes);
+    all.reserve(std::max<std::size_t>(all.size(), std::size_t(size)));
+    while (all.size() < size) {
+        const std::span<const std::uint8_t> chunk = stream.next();
+        if (chunk.empty()) break;
+        all.insert(all.end(), chunk.begin(),
+                   chunk.begin() + std::ptrdiff_t(std::min(chunk.size(), size - all.size())));
+    }
+    if (stream.failed()) return Error{"The WebP file cannot be read."};
+    const VP8StatusCode status = WebPDecode(all.data(), all.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA) return Error{"The WebP stream ends early."};
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        return Error{"There is not enough memory to decode the WebP image."};
+    if (status != VP8_STATUS_OK)
+        return Error{"The WebP stream is damaged or uses features that are not supported."};
+    return success();
 }
 
 }  // namespace
@@ -209,10 +245,11 @@ bool WebpCodec::matches(std::span<const std::uint8_t> bytes) {
 Expected<PixelSize> WebpCodec::validate(const ImageSource& source) {
     try {
         ImageStream stream(source);
-        Expected<Head> head = readHead(stream);
+        Expected<Head> head = readHead(source, stream);
         if (!head) return head.error();
         Bitmap small = Bitmap::blank(std::max(1, head->size.width / 8), std::max(1, head->size.height / 8));
-        if (Status status = decodeInto(*head, stream, small); !status) return status.error();
+        if (Status status = decodeInto(*head, stream, std::size_t(source.size()), small); !status)
+            return status.error();
         return head->size;
     } catch (const std::bad_alloc&) {
         return Error{"There is not enough memory to decode the WebP image."};
@@ -226,7 +263,7 @@ Expected<PixelSize> WebpCodec::validate(std::span<const std::uint8_t> bytes) {
 Expected<Bitmap> WebpCodec::decode(const ImageSource& source, PixelSize target) {
     try {
         ImageStream stream(source);
-        Expected<Head> head = readHead(stream);
+        Expected<Head> head = readHead(source, stream);
         if (!head) return head.error();
         const PixelSize size = scaledSize(head->size, target);
         if (isLossy(*head)) {
@@ -237,7 +274,8 @@ Expected<Bitmap> WebpCodec::decode(const ImageSource& source, PixelSize target) 
             return bitmap;
         }
         Bitmap bitmap = Bitmap::blank(size.width, size.height);
-        if (Status status = decodeInto(*head, stream, bitmap); !status) return status.error();
+        if (Status status = decodeInto(*head, stream, std::size_t(source.size()), bitmap); !status)
+            return status.error();
         return bitmap;
     } catch (const std::bad_alloc&) {
         return Error{"There is not enough memory to decode the WebP image."};
@@ -256,7 +294,7 @@ Expected<std::unique_ptr<WebpCodec::RowReader>> WebpCodec::RowReader::open(const
                                                                            PixelSize target) {
     try {
         ImageStream stream(source);
-        Expected<Head> head = readHead(stream);
+        Expected<Head> head = readHead(source, stream);
         if (!head) return head.error();
         if (!isLossy(*head)) return std::unique_ptr<RowReader>();
         Expected<Planes> planes = Planes::decode(*head, stream, scaledSize(head->size, target));

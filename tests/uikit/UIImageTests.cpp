@@ -267,6 +267,51 @@ TEST(UIImageTest, OversizedHeadersAreRefusedBeforeDecoding) {
     }
 }
 
+// Layouts whose decoders hold the whole image are refused past ImageLimits'
+// wholeImageBudget (6 MiB), just over it, and taken at or under it; the same sizes in
+// layouts that decode a few rows at a time are taken.
+TEST(UIImageTest, WholeImageLayoutsAreRefusedPastTheirBudget) {
+    const auto flat = [](int, int) { return RGBA8{40, 90, 120, 255}; };
+    const auto translucent = [](int, int) { return RGBA8{40, 90, 120, 200}; };
+    struct Case {
+        std::string name;
+        Data bytes;
+        bool accepted;
+    };
+    // A 4:2:0 JPEG holds 768 bytes of coefficients per 16 × 16 block: 128 × 64 blocks
+    // are the budget to the byte. Gray holds 128 bytes per 8 × 8 block.
+    const std::vector<Case> cases = {
+        {"progressive 4:2:0 of 1400", jpegFixture(1400, 1400, flat, {.progressive = true}), true},
+        {"progressive 4:2:0 at the budget", jpegFixture(2048, 1024, flat, {.progressive = true}), true},
+        {"progressive 4:2:0 just over", jpegFixture(2048, 1040, flat, {.progressive = true}), false},
+        {"progressive gray at the budget",
+         jpegFixture(2048, 1536, flat, {.colors = JpegOptions::Colors::gray, .progressive = true}), true},
+        {"progressive gray just over",
+         jpegFixture(2048, 1544, flat, {.colors = JpegOptions::Colors::gray, .progressive = true}), false},
+        {"baseline 4:2:0 over the progressive budget", jpegFixture(4000, 3000, flat), true},
+        // 4 bytes a pixel and the file's own bytes.
+        {"lossless webp under", webpFixture(2048, 700, flat, WebpKind::lossless), true},
+        {"lossless webp over by its file", webpFixture(2048, 768, flat, WebpKind::lossless), false},
+        // 2 bytes a pixel of alpha.
+        {"lossy webp with alpha at the budget", webpFixture(2048, 1536, translucent, WebpKind::lossy), true},
+        {"lossy webp with alpha just over", webpFixture(2048, 1537, translucent, WebpKind::lossy), false},
+        {"opaque lossy webp over the alpha budget", webpFixture(3000, 3000, flat, WebpKind::lossy), true},
+        // Interlaced passes go straight into the drawn-size output, so no size of the
+        // image costs more than another.
+        {"interlaced png over every budget", pngFixture(3000, 3000, flat, {.interlaced = true}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Expected<std::shared_ptr<const UIImage>> image =
+            UIImage::fromSource(ImageSource::viewing(c.bytes.span()));
+        EXPECT_EQ(bool(image), c.accepted) << (image ? "" : image.error().message);
+        if (!image)
+            EXPECT_NE(image.error().message.find("memory budget"), std::string::npos)
+                << image.error().message;
+        if (image) EXPECT_NE((*image)->decoded(100, 100), nullptr);
+    }
+}
+
 TEST(UIImageTest, ScaledDecodeCoversTheTargetWithoutExceedingTheImage) {
     const std::vector<std::pair<std::string, Data>> files = {
         {"jpeg", jpegFixture(800, 600, opaqueRamps)},
