@@ -1,8 +1,12 @@
 #include "RenderFixtures.h"
+#include "platform/render/SharedFontFiles.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -335,6 +339,27 @@ TEST(TextRendering, EmojiKeepTheirOwnColours) {
     }
     EXPECT_GT(red, 100);
     EXPECT_GT(green, 100);
+}
+
+// harfbuzz (through pango) and FreeType (through cairo) read each font file through one
+// mapping: a file mapped twice would hold every page both read twice.
+TEST(TextRendering, EachFontFileIsMappedOnceForShapingAndDrawing) {
+    const TestImage image = rendered(
+        surfaceOf({160, 30}, {measuredText("Tovana 继续收听", Font::system(15, Font::Weight::bold), {5, 5})}),
+        3);
+    EXPECT_GT(image.width(), 0);
+    EXPECT_GE(sharedFontFileCount(), 2u);  // Inter and Noto Sans CJK at least
+    std::map<std::string, int> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t path = line.find('/');
+        if (path == std::string::npos) continue;
+        const std::string file = line.substr(path);
+        if (file.ends_with(".ttc") || file.ends_with(".otf") || file.ends_with(".ttf")) ++mappings[file];
+    }
+    EXPECT_GE(mappings.size(), 2u);
+    for (const auto& [file, count] : mappings) EXPECT_EQ(count, 1) << file;
 }
 
 TEST(TextRendering, SvgCarriesEmojiAsColourImages) {
