@@ -55,7 +55,7 @@ def peak_rss_mb(command):
 
 
 def cover_containers(folder):
-    """A container per cover format: the sample state with a 4000 × 4000 cover, made with
+    """A container per cover format: the sample state with a 4000 × 4000 cover (one 1400 × 1400), made with
     ImageMagick from one painted picture. Formats ImageMagick cannot write are left out."""
     convert = shutil.which("convert")
     if not convert:
@@ -68,6 +68,9 @@ def cover_containers(folder):
         "JPEG baseline 4:2:2": ("jpg", ["-sampling-factor", "2x1", "-quality", "86"]),
         "JPEG baseline 4:2:0": ("jpg", ["-sampling-factor", "2x2", "-quality", "86"]),
         "JPEG progressive 4:2:0": ("jpg", ["-sampling-factor", "2x2", "-quality", "86", "-interlace", "JPEG"]),
+        # Within the budget for images decoded whole (README, Limits), so it is drawn.
+        "JPEG progressive 4:2:0 at 1400": ("jpg", ["-resize", "1400x1400", "-sampling-factor", "2x2", "-quality",
+                                                 "86", "-interlace", "JPEG"]),
         "PNG 8-bit": ("png", ["-depth", "8"]),
         "PNG 16-bit": ("png", ["-depth", "16"]),
         "PNG 8-bit interlaced": ("png", ["-depth", "8", "-interlace", "PNG"]),
