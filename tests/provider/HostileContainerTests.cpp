@@ -147,6 +147,55 @@ TEST_F(HostileContainerTests, AnArtworkThatGivesNoImageIsExplained) {
     }
 }
 
+// The entry's image reads the artwork it opened again whenever it is drawn. Whatever is
+// done to the file after the entry was made, drawing never crashes or waits: a file
+// replaced by a rename is not what the image reads, and one cut short or overwritten
+// fails to decode, which draws as any cover that fails to decode after all.
+TEST_F(HostileContainerTests, AnArtworkChangedAfterTheEntryWasMadeNeverCrashesTheDraw) {
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path& art)> change;
+        bool stillDecodes;
+    };
+    const Case cases[] = {
+        {"replaced by a rename",
+         [this](const fs::path& art) {
+             write(art.parent_path() / ".new", std::string("no image at all"));
+             fs::rename(art.parent_path() / ".new", art);
+         },
+         true},
+        {"removed", [](const fs::path& art) { fs::remove(art); }, true},
+        {"cut to nothing", [](const fs::path& art) { fs::resize_file(art, 0); }, false},
+        {"cut in half", [](const fs::path& art) { fs::resize_file(art, tinyPNG.size() / 2); }, false},
+        {"overwritten in place",
+         [](const fs::path& art) {
+             const int fd = ::open(art.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "garbage!", 8, 30), 8);
+             ::close(fd);
+         },
+         false},
+        {"grown past the limit",
+         [](const fs::path& art) { fs::resize_file(art, WidgetShared::artworkByteLimit + 1); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        resetContainer();
+        write(container / "widget_state.json", validState);
+        write(container / "cover.png", tinyPNG);
+        const TovanaEntry entry = load();
+        ASSERT_TRUE(entry.art);
+        c.change(container / "cover.png");
+        const auto pixels = entry.art->decoded(3, 2);
+        EXPECT_EQ(pixels != nullptr, c.stillDecodes);
+        const auto rows = entry.art->rows(3, 2);
+        std::vector<std::uint8_t> row(3 * 4);
+        int read = 0;
+        while (rows && rows->read(row.data())) ++read;
+        EXPECT_EQ(read == 2, c.stillDecodes);
+    }
+}
+
 TEST_F(HostileContainerTests, FilesReachedByLinksInsideAreRead) {
     fs::create_directories(container / "data" / "covers");
     write(container / "data" / "state.json", validState);

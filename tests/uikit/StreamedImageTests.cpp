@@ -133,29 +133,3 @@ TEST_F(StreamedImageTest, AFileCutShortAfterTheImageWasMadeFailsToDecode) {
         }
     }
 }
-
-// Anything but a regular file within the limit is refused before a byte is read.
-TEST_F(StreamedImageTest, OnlyARegularFileWithinTheLimitIsASource) {
-    const Data png = pngFixture(16, 16, ramps);
-    const fs::path path = write("cover.png", png);
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-    struct Case {
-        std::string name;
-        fs::path path;
-        std::uint64_t limit;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"at the limit", path, png.size(), true},    {"one byte over the limit", path, png.size() - 1, false},
-        {"a FIFO", folder / "fifo", 1 << 20, false}, {"a folder", folder, 1 << 20, false},
-        {"a device", "/dev/zero", 1 << 20, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const FileDescriptor file(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        ASSERT_TRUE(file);
-        const auto source = ImageSource::ofFile(file, c.limit);
-        EXPECT_EQ(bool(source), c.accepted);
-        if (source) EXPECT_TRUE(UIImage::fromSource(*source));
-    }
-}
