@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -72,6 +73,7 @@ protected:
                 responder.reply({{"echo", message}});
                 for (int i = 0; i < message.value("after", 0); ++i) push(from + before + i, bytes);
             } else if (type == "hold") {
+                ++m_holds;
                 std::thread([responder, message] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(message.value("ms", 0)));
                     responder.reply({{"echo", message}});
@@ -115,6 +117,7 @@ protected:
     std::mutex m_mutex;
     std::vector<int> m_pushes;
     std::atomic<int> m_disconnects{0};
+    std::atomic<int> m_holds{0};  // hold requests the server has received
 };
 
 TEST_F(SynchronousRequestTest, MessagesAroundTheReplyAreHandledOnceInOrderAndThoseBeforeItFirst) {
@@ -233,10 +236,46 @@ TEST_F(SynchronousRequestTest, CallersWaitingAtOnceEachGetTheirOwnReply) {
     EXPECT_EQ(pushes(), upTo(100));
 }
 
+TEST_F(SynchronousRequestTest, AnswersWrittenFromWorkerThreadsArriveWholeAndOnce) {
+    // A client that answers on worker threads, as an app performs its intents, while the
+    // loop answers every third request itself.
+    TransportClient::Handlers handlers;
+    handlers.request = [](ConnectionId, const json& message, Responder responder) {
+        const int n = message.at("n").get<int>();
+        const std::string pad(static_cast<std::size_t>(n * 97 % 5000), 'w');
+        if (n % 3 == 0) return responder.reply({{"n", n}, {"pad", pad}});
+        std::thread([responder, n, pad] { responder.reply({{"n", n}, {"pad", pad}}); }).detach();
+    };
+    TransportClient worker(m_root + "/host.sock", handlers);
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(worker.waitUntilConnected(3000ms));
+    ASSERT_TRUE(eventually([&] { return m_server->connections().size() == 2; }));
+    const ConnectionId connection = m_server->connections().back();
+
+    constexpr int count = 300;
+    std::mutex mutex;
+    std::vector<int> answers(count, 0);
+    std::atomic<int> failures{0};
+    for (int n = 0; n < count; ++n)
+        m_server->request(connection, {{"type", "push"}, {"n", n}}, [&, n](Expected<json> reply) {
+            if (!reply || (*reply)["n"] != n) ++failures;
+            std::lock_guard lock(mutex);
+            ++answers[static_cast<std::size_t>(n)];
+        });
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return std::count(answers.begin(), answers.end(), 0) == 0;
+    }));
+    EXPECT_EQ(failures.load(), 0);
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), count);
+}
+
 TEST_F(SynchronousRequestTest, StoppingTheClientEndsAWait) {
     std::optional<Expected<json>> reply;
     std::thread waiter([&] { reply = m_client->requestAndWait({{"type", "hold"}, {"ms", 20000}}, 20000ms); });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return m_holds.load() == 1; }));
     const auto stopped = std::chrono::steady_clock::now();
     m_client->stop();
     waiter.join();

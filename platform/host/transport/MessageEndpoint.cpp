@@ -315,22 +315,43 @@ Expected<nlohmann::json> MessageEndpoint::requestThroughLoop(ConnectionId connec
 }
 
 void MessageEndpoint::send(ConnectionId connection, nlohmann::json message) {
+    // From another thread (an answer from a worker, say) the line is written from there,
+    // without waking the loop, unless something posted before has yet to be written.
+    if (!m_loop.isLoopThread() && m_loop.isRunning() && m_postedTasks.load() == 0)
+        if (const auto link = linkOf(connection); link && link->poller >= 0 && sendFromHere(*link, message))
+            return;
     auto self = shared_from_this();
     onLoop([self, connection, message = std::move(message)] { self->sendNow(connection, message); });
 }
 
+std::optional<std::string> MessageEndpoint::lineOf(const nlohmann::json& message) const {
+    auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
+    if (line) return std::move(*line);
+    // Still owe the peer an answer it can read.
+    if (message.value("type", "") != MessageCodec::replyType) return std::nullopt;
+    line = MessageCodec::serialize(
+        MessageCodec::errorReply(MessageCodec::requestId(message), line.error().message),
+        m_limits.outboundLineBytes);
+    return line ? std::optional<std::string>(std::move(*line)) : std::nullopt;
+}
+
+bool MessageEndpoint::sendFromHere(Link& link, const nlohmann::json& message) {
+    const auto line = lineOf(message);
+    if (!line) return true;
+    std::lock_guard lock(link.mutex);
+    if (link.closed || link.writeFailed) return true;  // Dropped, as the loop would drop it.
+    // The loop closes a peer that lets this much pile up.
+    if (!link.output.empty() && link.output.size() + line->size() + 1 > maxPendingOutputBytes) return false;
+    link.output.append(*line);
+    link.output.push_back('\n');
+    writeOrGiveUp(link);
+    arm(link);  // What the socket did not take is written by the loop (or a waiting caller).
+    return true;
+}
+
 void MessageEndpoint::sendNow(ConnectionId connection, const nlohmann::json& message) {
     if (!m_connections.count(connection)) return;
-    auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
-    if (!line) {
-        // Still owe the peer an answer it can read.
-        if (message.value("type", "") == MessageCodec::replyType)
-            line = MessageCodec::serialize(
-                MessageCodec::errorReply(MessageCodec::requestId(message), line.error().message),
-                m_limits.outboundLineBytes);
-        if (!line) return;
-    }
-    queueLine(connection, *line);
+    if (const auto line = lineOf(message)) queueLine(connection, *line);
 }
 
 void MessageEndpoint::close(ConnectionId connection) {

@@ -81,7 +81,8 @@ public:
     // that arrived before it has been handled, as an asynchronous reply would be.
     Expected<nlohmann::json> requestAndWait(ConnectionId connection, nlohmann::json message,
                                             std::chrono::milliseconds timeout = defaultTimeout);
-    // Any thread: sends a message as it is (a reply, mostly).
+    // Any thread: sends a message as it is (a reply, mostly). From another thread it is
+    // written there and then, unless something posted before it is still to be written.
     void send(ConnectionId connection, nlohmann::json message);
     void close(ConnectionId connection);
 
@@ -163,6 +164,11 @@ private:
 
     void queueLine(ConnectionId connection, const std::string& line);
     void sendNow(ConnectionId connection, const nlohmann::json& message);
+    // A message's line, or an error reply in place of a reply too large to send.
+    std::optional<std::string> lineOf(const nlohmann::json& message) const;
+    // Writes a message on a thread other than the loop's; false when it must go
+    // through the loop after all.
+    bool sendFromHere(Link& link, const nlohmann::json& message);
     void flush(ConnectionId connection);
     // Under the link's mutex: writes what the socket takes.
     static void writeOrGiveUp(Link& link);
