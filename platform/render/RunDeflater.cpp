@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t blockBytes = RunDeflater::blockBytes;
-
 constexpr int litLenSymbols = 286;
 constexpr int endOfBlock = 256;
 constexpr int maxCodeLength = 15;
