@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
-std::shared_ptr<const ImageSource> ImageSource::inMemory(std::shared_ptr<const Data> bytes) {
+std::shared_ptr<const ImageSource> ImageSource::inMemory(std::shared_ptr<const Data> bytes,
+                                                         std::int64_t wholeImageBudget) {
     std::shared_ptr<ImageSource> source(new ImageSource());
     source->m_bytes = bytes->span();
+    source->m_wholeImageBudget = wholeImageBudget;
     source->m_owned = std::move(bytes);
     return source;
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Expected.h"
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/uikit/ImageLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,11 @@
 // or fails to read as damaged, never as a reason to wait or to read on.
 class ImageSource {
 public:
-    // Bytes the source shares and keeps alive.
-    static std::shared_ptr<const ImageSource> inMemory(std::shared_ptr<const Data> bytes);
+    // Bytes the source shares and keeps alive. A program that may spend more memory on
+    // one decode than a widget frame (a player preparing a cover) passes a larger
+    // wholeImageBudget; every other source has ImageLimits' own.
+    static std::shared_ptr<const ImageSource> inMemory(
+        std::shared_ptr<const Data> bytes, std::int64_t wholeImageBudget = ImageLimits::wholeImageBudget);
     // Bytes the caller keeps alive for as long as the source is used.
     static std::shared_ptr<const ImageSource> viewing(std::span<const std::uint8_t> bytes);
     // The regular file behind `file`. Fails for anything else (a FIFO, a device, a
@@ -37,6 +41,8 @@ public:
     bool isFile() const { return m_fd >= 0; }
     // How many bytes there are: for a file, its size when the source was made.
     std::uint64_t size() const { return m_fd >= 0 ? m_size : m_bytes.size(); }
+    // The most a decoder that must hold the whole image may hold for this source.
+    std::int64_t wholeImageBudget() const { return m_wholeImageBudget; }
 
     // Copies up to `length` bytes from `offset` into `out`: how many, 0 at the end, or
     // -1 when the file cannot be read.
@@ -51,6 +57,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_byteLimit = 0;
     std::uint64_t m_size = 0;
+    std::int64_t m_wholeImageBudget = ImageLimits::wholeImageBudget;
 };
 
 // Reads a source from its first byte on, a chunk at a time: a file through one buffer

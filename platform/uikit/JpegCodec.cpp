@@ -144,12 +144,13 @@ void skipInput(j_decompress_ptr info, long count) {
 void termSource(j_decompress_ptr) {}
 
 struct Decompression {
-    explicit Decompression(const ImageSource& source) : stream(source) {}
+    explicit Decompression(const ImageSource& source) : stream(source), budget(source.wholeImageBudget()) {}
 
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
     ImageStream stream;
+    std::int64_t budget;  // for the coefficients of a stream of several scans
     StreamSource source{};
     bool keepPixels = false;
     // Rows go to the caller one at a time instead of into bitmap.
@@ -213,7 +214,7 @@ const char* startDecompression(Decompression& job) {
             coefficients += roundedUp(component.width_in_blocks, component.h_samp_factor) *
                             roundedUp(component.height_in_blocks, component.v_samp_factor) * DCTSIZE2;
         }
-        if (coefficients * std::int64_t(sizeof(JCOEF)) > ImageLimits::wholeImageBudget)
+        if (coefficients * std::int64_t(sizeof(JCOEF)) > job.budget)
             return "The progressive JPEG image is too large to decode within the memory budget.";
     }
 

@@ -62,7 +62,7 @@ Expected<Head> readHead(const ImageSource& source, ImageStream& stream) {
             return Error{"The bytes are no WebP image."};
     }
     if (Status checked = checkFeatures(head.features); !checked) return checked.error();
-    if (wholeImageBytes(head.features, source.size()) > ImageLimits::wholeImageBudget)
+    if (wholeImageBytes(head.features, source.size()) > source.wholeImageBudget())
         return Error{head.features.format == 2
                          ? "The lossless WebP image is too large to decode within the memory budget."
                          : "The WebP image's alpha is too large to decode within the memory budget."};
