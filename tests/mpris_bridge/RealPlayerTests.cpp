@@ -264,8 +264,10 @@ TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
     ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }));
 
     // Playing: the tags, the cover and the time, as the player has them.
-    ASSERT_TRUE(
-        widgetShows([](const WidgetState& s) { return s.playing && s.title == "Moss before the rain"; }));
+    // The player may name the track before it knows its length: the state that has both.
+    ASSERT_TRUE(widgetShows([](const WidgetState& s) {
+        return s.playing && s.title == "Moss before the rain" && s.hasProgress;
+    }));
     WidgetState state = *widget();
     EXPECT_EQ(state.podcast, "Forest Talks");
     EXPECT_EQ(state.id, playerctl({"metadata", "mpris:trackid"}));
