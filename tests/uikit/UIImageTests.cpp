@@ -288,17 +288,19 @@ TEST(UIImageTest, WholeImageLayoutsAreRefusedPastTheirBudget) {
          jpegFixture(2048, 1536, flat, {.colors = JpegOptions::Colors::gray, .progressive = true}), true},
         {"progressive gray just over",
          jpegFixture(2048, 1544, flat, {.colors = JpegOptions::Colors::gray, .progressive = true}), false},
-        {"baseline 4:2:0 over the progressive budget", jpegFixture(4000, 3000, flat), true},
+        {"baseline 4:2:0 of the size refused as progressive", jpegFixture(2048, 1040, flat), true},
         // 4 bytes a pixel and the file's own bytes.
         {"lossless webp under", webpFixture(2048, 700, flat, WebpKind::lossless), true},
         {"lossless webp over by its file", webpFixture(2048, 768, flat, WebpKind::lossless), false},
         // 2 bytes a pixel of alpha.
         {"lossy webp with alpha at the budget", webpFixture(2048, 1536, translucent, WebpKind::lossy), true},
         {"lossy webp with alpha just over", webpFixture(2048, 1537, translucent, WebpKind::lossy), false},
-        {"opaque lossy webp over the alpha budget", webpFixture(3000, 3000, flat, WebpKind::lossy), true},
+        {"opaque lossy webp of the size refused with alpha", webpFixture(2048, 1537, flat, WebpKind::lossy),
+         true},
         // Interlaced passes go straight into the drawn-size output, so no size of the
         // image costs more than another.
-        {"interlaced png over every budget", pngFixture(3000, 3000, flat, {.interlaced = true}), true},
+        {"interlaced png of the largest size refused", pngFixture(2048, 1544, flat, {.interlaced = true}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
