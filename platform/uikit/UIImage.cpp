@@ -84,12 +84,6 @@ std::shared_ptr<const UIImage> UIImage::fromData(Data&& data) {
     }
 }
 
-Status UIImage::validate(const Data& data) {
-    const Expected<std::shared_ptr<const UIImage>> image = fromSource(ImageSource::viewing(data.span()));
-    if (!image) return image.error();
-    return success();
-}
-
 PixelSize UIImage::decodedSize(int targetWidth, int targetHeight) const {
     const PixelSize full{m_width, m_height};
     const PixelSize target{targetWidth, targetHeight};

@@ -35,8 +35,6 @@ public:
     static std::shared_ptr<const UIImage> fromData(const Data& data);
     // Moves from the bytes only when it gives an image.
     static std::shared_ptr<const UIImage> fromData(Data&& data);
-    // Why fromData gives no image for these bytes, in a sentence; success when it gives one.
-    static Status validate(const Data& data);
     // The image in the source, or why there is none, in a sentence. The image keeps the
     // source and reads it again whenever it decodes; one of a file (ImageSource::ofFile)
     // decodes what was opened however the name changes later. A file whose bytes change
