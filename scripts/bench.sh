@@ -44,7 +44,7 @@ build_dir=build-rel
 options=(-DCMAKE_BUILD_TYPE=Release -DTOVANA_BUILD_TESTS=OFF)
 command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target tovana surface_frame_bench tap_round_trip >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target tovana surface_frame_bench tap_round_trip large_widget_peak_rss >/dev/null
 
 if $peers; then
   source_peers=${TOVANA_PEERS:-../shared/peers}

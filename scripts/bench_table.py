@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -167,9 +168,22 @@ def main():
             try:
                 peak = peak_rss_mb([binary("tovana"), "render", "widget", "--family", "large", "--container",
                                     container, "-o", os.path.join(folder, "large.png")])
-                rows.append((name, f"{peak:.1f} MB", ""))
+                shown = f"{peak:.1f} MB"
+                if name == "JPEG progressive 4:2:0":
+                    shown += ", refused: no image (past the whole-image budget)"
+                rows.append((name, shown, ""))
             except subprocess.CalledProcessError as error:
                 rows.append((name, f"failed ({error.returncode})", ""))
+        # Ten frames in one process, each reading and drawing the cover afresh.
+        cover = os.path.join(containers.get("JPEG baseline 4:4:4", ""), "cover.jpg")
+        if os.path.exists(cover) and os.path.exists(binary("large_widget_peak_rss")):
+            # It exits 1 past its own goal; the figure is shown either way.
+            report = subprocess.run([binary("large_widget_peak_rss"), "--frames", "10", "--input", cover],
+                                    capture_output=True, text=True).stdout
+            after = re.search(r"\(([\d.]+) MB after every frame\)", report)
+            if after:
+                rows.append(("repeated frames, 4:4:4 cover (`large_widget_peak_rss --frames 10`)",
+                             f"{float(after.group(1)):.1f} MB after ten", "≤ 32 MB"))
 
     lengths = "BM_MediumFrameWithTitle"
     titles = google_benchmark(binary("surface_frame_bench"), lengths, 3,
