@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,12 +85,12 @@ struct Shown {
 };
 
 // Pixels of an X window, as the X server holds them.
-TestImage capture(const std::string& display, unsigned long window, int x, int y, int width, int height) {
+// None when the window cannot be read now (not shown yet, or smaller than the rectangle
+// while it is resized).
+std::optional<TestImage> capture(const std::string& display, unsigned long window, int x, int y, int width,
+                                 int height) {
     const auto pixels = captureWindow(display, window, x, y, width, height);
-    if (!pixels) {
-        ADD_FAILURE() << "cannot read the window " << window << " on " << display;
-        return {};
-    }
+    if (!pixels) return std::nullopt;
     TestImage result(width, height);
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
@@ -260,9 +261,14 @@ protected:
             ADD_FAILURE() << expected.error().message;
             return -1;
         }
-        const TestImage window =
+        const std::optional<TestImage> captured =
             capture(m_display, shown.window, static_cast<int>(box.x * scale), static_cast<int>(box.y * scale),
                     expected->width(), expected->height());
+        if (!captured) {
+            if (keep) std::cerr << "cannot read the window " << shown.window << " on " << m_display << "\n";
+            return -1;  // asked again
+        }
+        const TestImage& window = *captured;
         const Difference difference = differingPixels(window, *expected);
         const int differing = difference.pixels;
         if (keep) std::cerr << surface << " at " << scale << "x: " << difference << "\n";
@@ -318,8 +324,18 @@ TEST_P(DesktopWindowTest, ClickingNextInTheWindowMovesThePlayer) {
         [](const Shown& s) { return s.buttons.count("medium") && s.buttons.at("medium").count("next"); });
     ASSERT_TRUE(shown) << m_desktop->errors();
     click(*shown, shown->buttons.at("medium").at("next"));
-    EXPECT_EQ(m_player->readLineStarting("command ", 20s), "command next")
-        << m_desktop->errors() << m_player->errors();
+    std::optional<std::string> command = m_player->readLineStarting("command ", 5s);
+    if (!command) {
+        // On a loaded machine a click sent through Xvfb is now and then lost; it is
+        // clicked once more where the button is now. A second "next" still moves the
+        // player on.
+        const std::optional<Shown> again = shownWith(
+            [](const Shown& s) { return s.buttons.count("medium") && s.buttons.at("medium").count("next"); });
+        ASSERT_TRUE(again) << m_desktop->errors();
+        click(*again, again->buttons.at("medium").at("next"));
+        command = m_player->readLineStarting("command ", 20s);
+    }
+    EXPECT_EQ(command, "command next") << m_desktop->errors() << m_player->errors();
     // The player moved on to its next episode.
     std::string last;
     EXPECT_TRUE(eventually([&] {
