@@ -50,24 +50,13 @@ Expected<LaidOutSurface> LargeWidgetFrame::layOut() const {
                         {.profile = &profile});
 }
 
-namespace {
-
-RenderSurface renderSurfaceOf(const LaidOutSurface& surface) {
-    return {.size = surface.size,
-            .scale = surface.scale,
-            .shape = surface.shape,
-            .background = surface.background};
-}
-
-}  // namespace
-
 Status LargeWidgetFrame::paint(const LaidOutSurface& surface) const {
     const int width = static_cast<int>(std::ceil(surface.size.width * surface.scale));
     const int height = static_cast<int>(std::ceil(surface.size.height * surface.scale));
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(target);
     cairo_scale(cr, surface.scale, surface.scale);
-    m_renderer->draw(cr, renderSurfaceOf(surface), surface.trees, surface.scale);
+    m_renderer->draw(cr, renderSurfaceOf(surface, surface.scale), surface.trees, surface.scale);
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(target);
@@ -78,5 +67,5 @@ Status LargeWidgetFrame::paint(const LaidOutSurface& surface) const {
 Expected<Data> LargeWidgetFrame::draw() const {
     const Expected<LaidOutSurface> surface = layOut();
     if (!surface) return Error{surface.error().message};
-    return m_renderer->renderPNG(renderSurfaceOf(*surface), surface->trees);
+    return m_renderer->renderPNG(renderSurfaceOf(*surface, surface->scale), surface->trees);
 }

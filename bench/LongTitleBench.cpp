@@ -11,6 +11,7 @@
 #include "live_activity/PlaybackLiveActivity.h"
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/Surface.h"
+#include "platform/host/SurfaceName.h"
 #include "platform/render/Renderer.h"
 #include "widget/TovanaWidgetView.h"
 
@@ -117,12 +118,7 @@ bool paint(const LaidOutSurface& surface) {
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(target);
     cairo_scale(cr, surface.scale, surface.scale);
-    renderer().draw(cr,
-                    {.size = surface.size,
-                     .scale = surface.scale,
-                     .shape = surface.shape,
-                     .background = surface.background},
-                    surface.trees, surface.scale);
+    renderer().draw(cr, renderSurfaceOf(surface, surface.scale), surface.trees, surface.scale);
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_destroy(target);
@@ -148,15 +144,7 @@ void BM_Surface(benchmark::State& state) {
 }
 
 void surfacesAndTitles(benchmark::internal::Benchmark* benchmark) {
-    const SurfaceKind kinds[] = {SurfaceKind::systemSmall,
-                                 SurfaceKind::systemMedium,
-                                 SurfaceKind::systemLarge,
-                                 SurfaceKind::lockScreen,
-                                 SurfaceKind::dynamicIslandExpanded,
-                                 SurfaceKind::dynamicIslandCompactLeading,
-                                 SurfaceKind::dynamicIslandCompactTrailing,
-                                 SurfaceKind::dynamicIslandMinimal};
-    for (const SurfaceKind kind : kinds) {
+    for (const SurfaceKind kind : allSurfaceKinds()) {
         // 100 bytes sets the pace; 50 KB is where the fault showed; 1 MiB is the most a
         // state file may hold, so the longest title the widget is ever given; 60 MB can
         // only be handed over in the process.

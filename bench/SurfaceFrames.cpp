@@ -6,6 +6,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceName.h"
 #include "platform/render/PngBandEncoder.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "shared/WidgetShared.h"
@@ -29,13 +30,6 @@ constexpr WidgetFamily families[] = {WidgetFamily::systemSmall, WidgetFamily::sy
 
 // The rows renderPNG draws and hands to the encoder at a time.
 constexpr int bandRows = 128;
-
-RenderSurface renderSurfaceOf(const LaidOutSurface& surface) {
-    return {.size = surface.size,
-            .scale = surface.scale,
-            .shape = surface.shape,
-            .background = surface.background};
-}
 
 }  // namespace
 
@@ -75,14 +69,7 @@ Expected<std::unique_ptr<SurfaceFrames>> SurfaceFrames::start(const std::string&
 }
 
 std::vector<SurfaceKind> SurfaceFrames::kinds() const {
-    return {SurfaceKind::systemSmall,
-            SurfaceKind::systemMedium,
-            SurfaceKind::systemLarge,
-            SurfaceKind::lockScreen,
-            SurfaceKind::dynamicIslandExpanded,
-            SurfaceKind::dynamicIslandCompactLeading,
-            SurfaceKind::dynamicIslandCompactTrailing,
-            SurfaceKind::dynamicIslandMinimal};
+    return allSurfaceKinds();
 }
 
 Expected<LaidOutSurface> SurfaceFrames::layOut(SurfaceKind kind) const {
@@ -120,7 +107,7 @@ Status SurfaceFrames::paint(const LaidOutSurface& surface) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, surface.scale, surface.scale);
-    m_renderer.draw(cr, renderSurfaceOf(surface), surface.trees, surface.scale);
+    m_renderer.draw(cr, renderSurfaceOf(surface, surface.scale), surface.trees, surface.scale);
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_flush(m_image.get());
@@ -149,7 +136,7 @@ Expected<Data> SurfaceFrames::frame(SurfaceKind kind) const {
 Expected<Data> SurfaceFrames::frame(SurfaceKind kind, Date instant) const {
     const Expected<LaidOutSurface> surface = layOut(kind, instant);
     if (!surface) return Error{surface.error().message};
-    return m_renderer.renderPNG(renderSurfaceOf(*surface), surface->trees);
+    return m_renderer.renderPNG(renderSurfaceOf(*surface, surface->scale), surface->trees);
 }
 
 Expected<int> SurfaceFrames::tick(Date instant) const {
@@ -158,7 +145,8 @@ Expected<int> SurfaceFrames::tick(Date instant) const {
         const Expected<LaidOutSurface> surface = layOut(kind, instant);
         if (!surface) return Error{surface.error().message};
         if (!isTimerDriven(*surface)) continue;
-        const Expected<Data> png = m_renderer.renderPNG(renderSurfaceOf(*surface), surface->trees);
+        const Expected<Data> png =
+            m_renderer.renderPNG(renderSurfaceOf(*surface, surface->scale), surface->trees);
         if (!png) return Error{png.error().message};
         ++drawn;
     }
@@ -181,5 +169,5 @@ Expected<Data> SurfaceFrames::mediumWithTitle(const std::string& title) const {
         layoutWidget(view, WidgetFamily::systemMedium, m_renderer.measurer(),
                      {.profile = &DeviceProfile::defaultProfile(), .instant = m_instant});
     if (!surface) return Error{surface.error().message};
-    return m_renderer.renderPNG(renderSurfaceOf(*surface), surface->trees);
+    return m_renderer.renderPNG(renderSurfaceOf(*surface, surface->scale), surface->trees);
 }

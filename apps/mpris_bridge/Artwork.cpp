@@ -48,7 +48,8 @@ Expected<Data> widgetCover(std::vector<std::uint8_t> bytes, std::string_view wha
     auto data = std::make_shared<const Data>(std::move(bytes));
     const auto asItIs = UIImage::fromSource(ImageSource::inMemory(data));
     if (asItIs && std::min((*asItIs)->pixelWidth(), (*asItIs)->pixelHeight()) <= maxCoverSide) return *data;
-    const auto whole = UIImage::fromSource(ImageSource::inMemory(data, preparingBudget));
+    // Checked again with room for the whole image only when the widget's check refused it.
+    const auto whole = asItIs ? asItIs : UIImage::fromSource(ImageSource::inMemory(data, preparingBudget));
     if (!whole)
         return Error{std::string(what) + " is no image the widget can show: " + whole.error().message};
     const UIImage& image = **whole;

@@ -66,15 +66,12 @@ int runHostCommand(int argc, char** argv) {
         logger.error(host.error().message);
         return ExitStatus::failure;
     }
-    std::unique_ptr<FolderWatcher> watcher;
-    if (watch) {
-        Expected<std::unique_ptr<FolderWatcher>> watching =
-            watchContainer(**host, container, logger.sink(Log::Level::info));
-        if (!watching) {
-            logger.error(watching.error().message);
-            return ExitStatus::failure;
-        }
-        watcher = std::move(*watching);
+    Expected<std::unique_ptr<FolderWatcher>> watcher =
+        watch ? watchContainer(**host, container, logger.sink(Log::Level::info))
+              : Expected<std::unique_ptr<FolderWatcher>>(nullptr);
+    if (!watcher) {
+        logger.error(watcher.error().message);
+        return ExitStatus::failure;
     }
     HostSessionOptions session;
     session.outDirectory = out;
@@ -83,7 +80,7 @@ int runHostCommand(int argc, char** argv) {
     session.wait = std::chrono::milliseconds(static_cast<long>(wait * 1000));
     session.log = logger.sink(Log::Level::info);
     const int status = runHostSession(**host, session);
-    watcher.reset();
+    watcher->reset();
     (*host)->stop();
     logger.info("stopped");
     return status;

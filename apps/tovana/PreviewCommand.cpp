@@ -88,15 +88,12 @@ int runPreviewCommand(int argc, char** argv) {
         logger.error(preview.error().message);
         return ExitStatus::failure;
     }
-    std::unique_ptr<FolderWatcher> watcher;
-    if (watch) {
-        Expected<std::unique_ptr<FolderWatcher>> watching =
-            watchContainer(**host, container, logger.sink(Log::Level::info));
-        if (!watching) {
-            logger.error(watching.error().message);
-            return ExitStatus::failure;
-        }
-        watcher = std::move(*watching);
+    Expected<std::unique_ptr<FolderWatcher>> watcher =
+        watch ? watchContainer(**host, container, logger.sink(Log::Level::info))
+              : Expected<std::unique_ptr<FolderWatcher>>(nullptr);
+    if (!watcher) {
+        logger.error(watcher.error().message);
+        return ExitStatus::failure;
     }
     // On standard output, flushed, for the scripts and tests that start the preview.
     std::printf("preview: %s\n", (*preview)->url().c_str());
@@ -106,7 +103,7 @@ int runPreviewCommand(int argc, char** argv) {
     session.outDirectory = out;
     session.log = logger.sink(Log::Level::info);
     const int status = runHostSession(**host, session);
-    watcher.reset();
+    watcher->reset();
     (*preview)->stop();
     (*host)->stop();
     logger.info("stopped");

@@ -120,10 +120,7 @@ struct Drawing {
 
 Expected<Drawing> draw(const Renderer& renderer, const LaidOutSurface& surface, const FrameOptions& options,
                        Format format) {
-    const RenderSurface target{.size = surface.size,
-                               .scale = options.scale.value_or(surface.scale),
-                               .shape = surface.shape,
-                               .background = surface.background};
+    const RenderSurface target = renderSurfaceOf(surface, options.scale.value_or(surface.scale));
     if (format == Format::svg) {
         Expected<std::string> svg = renderer.renderSVG(target, surface.trees);
         if (!svg) return Error{svg.error().message};
@@ -180,10 +177,7 @@ Status drawAnimation(const Renderer& renderer, const ExtensionSurfaces& extensio
         const Expected<LaidOutSurface> surface = extension.activity(
             kind, records->attributes, records->state, layoutOptions(options), renderer.measurer());
         if (!surface) return Error{surface.error().message};
-        const RenderSurface target{.size = surface->size,
-                                   .scale = options.scale.value_or(surface->scale),
-                                   .shape = surface->shape,
-                                   .background = surface->background};
+        const RenderSurface target = renderSurfaceOf(*surface, options.scale.value_or(surface->scale));
         const Expected<Bitmap> pixels = renderer.renderBitmap(target, surface->trees);
         if (!pixels) return Error{"cannot draw " + path + ": " + pixels.error().message};
         if (!encoder) {

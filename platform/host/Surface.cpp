@@ -3,6 +3,7 @@
 #include "platform/layout/HitTest.h"
 #include "platform/layout/Layout.h"
 #include "platform/layout/LayoutDump.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/ViewDump.h"
 #include "platform/widgetkit/ViewPreferences.h"
 
@@ -249,4 +250,8 @@ nlohmann::json dumpSurface(const LaidOutSurface& surface) {
             {"deepLink",
              surface.deepLink ? nlohmann::json(surface.deepLink->absoluteString()) : nlohmann::json()},
             {"trees", std::move(trees)}};
+}
+
+RenderSurface renderSurfaceOf(const LaidOutSurface& surface, double scale) {
+    return {.size = surface.size, .scale = scale, .shape = surface.shape, .background = surface.background};
 }

@@ -34,6 +34,11 @@ struct LaidOutSurface {
     std::optional<Color> keylineTint;                  // the island's outline
 };
 
+struct RenderSurface;
+// What the renderer needs of a laid-out surface to paint it at `scale` pixels per point
+// (its own scale, or another such as a window's).
+RenderSurface renderSurfaceOf(const LaidOutSurface& surface, double scale);
+
 struct SurfaceLayoutOptions {
     const DeviceProfile* profile = nullptr;  // none: the default profile
     Date instant{};

@@ -340,8 +340,7 @@ std::string WidgetHost::revisionAt(SurfaceKind kind, Date instant) const {
 }
 
 Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
-    const RenderSurface target{surface.size, surface.scale, surface.shape, surface.background};
-    return m_renderer.renderPNG(target, surface.trees);
+    return m_renderer.renderPNG(renderSurfaceOf(surface, surface.scale), surface.trees);
 }
 
 Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Date instant) const {

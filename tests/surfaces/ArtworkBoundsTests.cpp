@@ -33,9 +33,7 @@ bool isBackground(const Pixel& pixel) {
 }
 
 TestImage render(const Renderer& renderer, const LaidOutSurface& surface) {
-    const Expected<Data> png = renderer.renderPNG(
-        {.size = surface.size, .scale = scale, .shape = surface.shape, .background = surface.background},
-        surface.trees);
+    const Expected<Data> png = renderer.renderPNG(renderSurfaceOf(surface, scale), surface.trees);
     if (!png) {
         ADD_FAILURE() << png.error().message;
         return {};

@@ -363,9 +363,7 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     const LaidOutSurface& laidOut = *surface->laidOut;
     // GTK's units are the surface's points; the scale factor is the pixels of one.
     const double scale = gtk_widget_get_scale_factor(surface->area);
-    const RenderSurface target{
-        .size = laidOut.size, .scale = scale, .shape = laidOut.shape, .background = laidOut.background};
-    surface->window->m_host.renderer().draw(cr, target, laidOut.trees, scale);
+    surface->window->m_host.renderer().draw(cr, renderSurfaceOf(laidOut, scale), laidOut.trees, scale);
     surface->drawn = true;
     surface->window->scheduleGeometryReport();
 
