@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh                              every target for 60 s
 #   scripts/fuzz.sh --seconds 600 transport      one target for ten minutes
 #   scripts/fuzz.sh --jobs 2                     at most two targets at once
-# Targets: state_file activity_record transport tap_request image_decoder.
+# Targets: state_file activity_record transport tap_request image_decoder folder_events.
 # Each starts from its seeds in fuzz/corpus/<target>/ and keeps the inputs it finds in
 # build-fuzz/corpus/<target>/. An input that crashes or breaks an invariant is saved in
 # build-fuzz/findings/ and the script fails; build-fuzz/logs/<target>.log has the report.
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("${1%_fuzzer}"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(state_file activity_record transport tap_request image_decoder)
+[ ${#targets[@]} -gt 0 ] || targets=(state_file activity_record transport tap_request image_decoder folder_events)
 for target in "${targets[@]}"; do
   [ -d "fuzz/corpus/$target" ] || { echo "fuzz.sh: no target named $target" >&2; exit 2; }
 done
@@ -40,7 +40,11 @@ run() {
   local target=$1 options=()
   # The JSON readers learn their syntax and member names from the dictionary; the image
   # decoders get room for a few larger images.
-  if [ "$target" = image_decoder ]; then options+=(-max_len=32768); else options+=(-dict=fuzz/json.dict); fi
+  case "$target" in
+    image_decoder) options+=(-max_len=32768) ;;
+    folder_events) ;;
+    *) options+=(-dict=fuzz/json.dict) ;;
+  esac
   mkdir -p "build-fuzz/corpus/$target"
   # Every input runs in milliseconds; the timeout is generous because a loaded machine
   # can stall a process for seconds, and a hang still shows.

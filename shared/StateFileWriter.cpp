@@ -117,6 +117,16 @@ void removeStaleTemporaries(const std::string& folder, const std::string& base) 
     for (const std::string& name : stale) ::unlinkat(directory.get(), name.c_str(), 0);
 }
 
+// Takes every right of the group and of others off the folder, when it is the user's
+// own; a folder that belongs to someone else is left as it is.
+void makePrivate(const std::string& folder) {
+    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!directory || ::fstat(directory.get(), &info) != 0) return;
+    if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::fchmod(directory.get(), info.st_mode & 07700);
+}
+
 }  // namespace
 
 Status StateFileWriter::writeAtomically(const URL& file, std::span<const std::uint8_t> bytes) {
@@ -126,6 +136,8 @@ Status StateFileWriter::writeAtomically(const URL& file, std::span<const std::ui
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = path.substr(slash + 1);
 
+    // A container made open by an older version, or by hand, is closed on this write.
+    makePrivate(folder);
     // What a writer killed on the way left behind is cleared before this one starts.
     removeStaleTemporaries(folder, base);
 
@@ -136,8 +148,9 @@ Status StateFileWriter::writeAtomically(const URL& file, std::span<const std::ui
         temporary.discard();
         return error;
     };
-    // Other programs of the group read the file; a temporary is private to its owner.
-    if (::fchmod(temporary.fd.get(), 0644) != 0) return fail("Cannot set the permissions of");
+    // What the container holds (what the user listens to, a cover copied from a private
+    // folder) is the user's alone: the programs of the group run as the user.
+    if (::fchmod(temporary.fd.get(), 0600) != 0) return fail("Cannot set the permissions of");
     if (!writeAll(temporary.fd.get(), bytes)) return fail("Cannot write");
     if (::fsync(temporary.fd.get()) != 0) return fail("Cannot flush");
     // An unnamed temporary gets its hidden name only now that it is whole; a rename

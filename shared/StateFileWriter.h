@@ -16,6 +16,9 @@
 // file system allows, the temporary has no name until it is whole, so a writer killed
 // while it writes leaves nothing behind; each write also removes the temporaries of its
 // target that a killed writer left (hidden ".NAME.xxxxxx" files no live writer holds).
+//
+// The container is private to the user: every file written is mode 0600, and a folder
+// of the user's that others may enter or read is made 0700 on the next write.
 class StateFileWriter {
 public:
     StateFileWriter() = delete;

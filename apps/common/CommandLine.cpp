@@ -1,6 +1,7 @@
 #include "apps/common/CommandLine.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -73,6 +74,21 @@ void addVersionFlag(CLI::App& app) {
     const std::string program = app.get_name().substr(0, app.get_name().find(' '));
     app.set_version_flag("--version", program + " " + std::string(tovanaVersion()),
                          "print the version and stop");
+}
+
+CLI::Validator finiteRange(double low, double high) {
+    std::ostringstream description;
+    description << "FLOAT in [" << low << " - " << high << "]";
+    return CLI::Validator(
+        [low, high](std::string& input) -> std::string {
+            double value = 0;
+            const bool converted = CLI::detail::lexical_cast(input, value);
+            if (converted && std::isfinite(value) && value >= low && value <= high) return {};
+            std::ostringstream why;
+            why << "takes a number from " << low << " to " << high << "; got '" << input << "'";
+            return why.str();
+        },
+        description.str());
 }
 
 int usageError(std::string_view program, std::string_view message) {

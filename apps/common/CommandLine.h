@@ -57,6 +57,11 @@ void addVersionFlag(CLI::App& app);
 // and parsing stops at once with 0.
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
 
+// The check of a number option: a finite number from low to high, both included.
+// (CLI::Range lets nan through, which compares false with both bounds, and an option
+// without a check takes nan and inf as they are.)
+CLI::Validator finiteRange(double low, double high);
+
 // Writes "<program>: <message>" on stderr and returns the usage error's status.
 int usageError(std::string_view program, std::string_view message);
 // Writes "<program>: <message>" on stderr and returns the failure status.

@@ -62,29 +62,40 @@ Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtime
     return WidgetHost::start(std::move(options));
 }
 
+namespace {
+
+// "widget_state.json, widget_art.jpg and others", for the log.
+std::string describeChanges(const FolderChanges& changes, const std::string& folder) {
+    std::string which;
+    for (const std::string& name : changes.names) which += (which.empty() ? "" : ", ") + name;
+    if (changes.more) which += " and others";
+    return which.empty() || changes.wholeFolder ? folder : which;
+}
+
+}  // namespace
+
 Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const std::string& container,
                                                         std::function<void(const std::string&)> log) {
-    std::string folder;
-    if (!container.empty()) {
-        std::error_code ignored;
-        folder = std::filesystem::absolute(container, ignored).string();
-    } else if (const std::optional<URL> url =
-                   FileManager::defaultManager().containerURL(WidgetShared::appGroup)) {
-        folder = url->path();
-    } else {
-        return Error{
-            "--watch: the app group's container does not exist yet; make it, or name one with --container"};
-    }
+    std::error_code ignored;
+    // The app group's container is watched for even before it exists: the app makes it
+    // when it first runs.
+    const std::string folder =
+        !container.empty() ? std::filesystem::absolute(container, ignored).string()
+                           : (std::filesystem::path(FileManager::defaultManager().groupContainersRoot()) /
+                              std::string(WidgetShared::appGroup))
+                                 .string();
     Expected<std::unique_ptr<FolderWatcher>> watcher =
-        FolderWatcher::start(folder, [&host, folder, log](const std::set<std::string>& names) {
-            std::string which;
-            for (const std::string& name : names)
-                if (!name.empty()) which += (which.empty() ? "" : ", ") + name;
+        FolderWatcher::start(folder, [&host, folder, log](const FolderChanges& changes) {
             if (log)
-                log("the container changed (" + (which.empty() ? folder : which) + "): reloading the widget");
+                log("the container changed (" + describeChanges(changes, folder) + "): reloading the widget");
             host.reloadAllTimelines();
         });
-    if (watcher && log) log("watching " + folder);
+    if (watcher && log) {
+        std::error_code error;
+        log((std::filesystem::is_directory(folder, error) ? "watching "
+                                                          : "waiting for the container to appear: ") +
+            folder);
+    }
     return watcher;
 }
 

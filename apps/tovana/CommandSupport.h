@@ -52,7 +52,8 @@ Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtime
 
 // With --watch: reloads the widget's timelines whenever a file in its container
 // changes (the state file, the artwork), the container being the folder --container
-// named, else the app group's. Fails when there is no such folder to watch.
+// named, else the app group's. A container that does not exist yet, or is removed and
+// made again, is watched once it is there.
 Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const std::string& container,
                                                         std::function<void(const std::string&)> log);
 

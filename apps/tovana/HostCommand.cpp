@@ -10,6 +10,7 @@
 
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/HostSession.h"
+#include "platform/host/SurfaceSnapshots.h"
 #include "platform/host/WidgetHost.h"
 
 #include <CLI/CLI.hpp>
@@ -46,7 +47,9 @@ int runHostCommand(int argc, char** argv) {
     app.add_option("--out", out, "write a PNG of every surface here whenever it changes")->option_text("DIR");
     app.add_option("--prefix", prefix, "put this before the names of the PNGs written to --out");
     app.add_flag("--once", once, "write the surfaces once an app has published, then stop (needs --out)");
-    app.add_option("--wait", wait, "how many seconds --once waits for an app")->capture_default_str();
+    app.add_option("--wait", wait, "how many seconds --once waits for an app")
+        ->capture_default_str()
+        ->check(finiteRange(0, 86400));
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose, "also log debug lines");
     if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
@@ -57,6 +60,9 @@ int runHostCommand(int argc, char** argv) {
     const DeviceProfile* profile = deviceProfileNamed(device, "tovana host");
     if (!profile) return ExitStatus::usageError;
     if (!container.empty()) useContainerFolder(container);
+    if (!out.empty())
+        if (Status usable = checkOutFolder(out); !usable)
+            return runtimeFailure("tovana host", "--out: " + usable.error().message);
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
     blockStopSignals();

@@ -13,6 +13,7 @@
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/PreviewServer.h"
+#include "platform/host/SurfaceSnapshots.h"
 #include "platform/host/WidgetHost.h"
 
 #include <CLI/CLI.hpp>
@@ -74,6 +75,9 @@ int runPreviewCommand(int argc, char** argv) {
         return ExitStatus::failure;
     }
     if (!container.empty()) useContainerFolder(container);
+    if (!out.empty())
+        if (Status usable = checkOutFolder(out); !usable)
+            return runtimeFailure("tovana preview", "--out: " + usable.error().message);
 
     blockStopSignals();
     Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(

@@ -337,7 +337,7 @@ void addCommonOptions(CLI::App* command, CommonOptions& options, const std::stri
         ->add_option("--scale", options.scale,
                      "pixels per point of the image (default: the device's own); the layout stays in points")
         ->option_text("S")
-        ->check(CLI::Range(0.25, 8.0));
+        ->check(finiteRange(0.25, 8.0));
     command->add_option("-o,--output", options.output, outputHelp)->required();
 }
 
@@ -400,7 +400,7 @@ int runRenderCommand(int argc, char** argv) {
     activity->add_option("--to", animation.to, "the instant the animation ends")->option_text("INSTANT");
     activity->add_option("--fps", animation.fps, "frames a second of the animation")
         ->capture_default_str()
-        ->check(CLI::Range(0.1, 60.0));
+        ->check(finiteRange(0.1, 60.0));
     activity->footer(
         "With --from and --to, -o names a .webp file (or -): an animated WebP that plays the time "
         "between them at its own pace, a frame every 1/FPS seconds.");

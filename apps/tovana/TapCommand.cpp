@@ -30,6 +30,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -57,6 +58,8 @@ std::optional<Point> parsePoint(const std::string& text) {
         const std::string rest = text.substr(comma + 1);
         const double y = std::stod(rest, &used);
         if (used != rest.size()) return std::nullopt;
+        // stod reads "nan" and "inf" too; neither names a point.
+        if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
         return Point{x, y};
     } catch (const std::exception&) {
         return std::nullopt;

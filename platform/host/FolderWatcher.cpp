@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,36 +14,54 @@ namespace {
 
 // Written files are heard when they are closed, not at each write, so a reader never
 // comes in halfway through a plain (non-atomic) save.
-constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t folderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Above a missing folder, only a step towards it appearing, or the ancestor going, matters.
+constexpr std::uint32_t ancestorEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The milliseconds poll() waits until an instant, rounded up so that it never wakes early.
+int millisecondsUntil(FolderChangeBatch::Clock::time_point when, FolderChangeBatch::Clock::time_point now) {
+    if (when <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return left > 60000 ? 60000 : static_cast<int>(left);
+}
 
 }  // namespace
 
 Expected<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::string& folder, Changed changed,
-                                                              std::chrono::milliseconds quiet) {
+                                                              FolderWatchTiming timing) {
+    if (folder.empty() || folder.front() != '/')
+        return Error{"cannot watch " + folder + ": not an absolute path"};
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify < 0) return Error{std::string("cannot watch folders: ") + std::strerror(errno)};
-    if (inotify_add_watch(inotify, folder.c_str(), watchedEvents | IN_ONLYDIR) < 0) {
-        const int error = errno;
-        close(inotify);
-        return Error{"cannot watch " + folder + ": " + std::strerror(error)};
-    }
     const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake < 0) {
         close(inotify);
         return Error{std::string("cannot watch folders: ") + std::strerror(errno)};
     }
     std::unique_ptr<FolderWatcher> watcher(
-        new FolderWatcher(folder, std::move(changed), quiet, inotify, wake));
+        new FolderWatcher(path, std::move(changed), timing, inotify, wake));
+    // Set up before start returns, so that a change made right after is heard.
+    FolderChangeBatch unused(timing);
+    if (const int error = watcher->watch(unused, FolderChangeBatch::Clock::now()); error != 0)
+        return Error{"cannot watch " + path + ": " + std::strerror(error)};
     watcher->m_thread = std::thread([raw = watcher.get()] { raw->run(); });
     return watcher;
 }
 
-FolderWatcher::FolderWatcher(std::string folder, Changed changed, std::chrono::milliseconds quiet,
-                             int inotify, int wake)
+FolderWatcher::FolderWatcher(std::string folder, Changed changed, FolderWatchTiming timing, int inotify,
+                             int wake)
     : m_folder(std::move(folder)),
       m_changed(std::move(changed)),
-      m_quiet(quiet),
+      m_timing(timing),
       m_inotify(inotify),
       m_wake(wake) {}
 
@@ -55,42 +74,70 @@ FolderWatcher::~FolderWatcher() {
     close(m_wake);
 }
 
+int FolderWatcher::watch(FolderChangeBatch& batch, FolderChangeBatch::Clock::time_point now) {
+    const bool wasWatching = m_target.folderWatch >= 0;
+    const auto giveUp = [&](int& wd, int keep) {
+        // A descriptor given up may still have events queued; those are skipped by number.
+        if (wd >= 0 && wd != keep) inotify_rm_watch(m_inotify, wd);
+        wd = keep;
+    };
+    // A folder made between looking for it and watching above it would be missed, so
+    // it is looked for again after each ancestor watch; the bound only keeps a folder
+    // made and removed without end from holding the thread here.
+    int error = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        // The same folder gives the same descriptor again, so nothing is lost on the way.
+        const int folderWatch = inotify_add_watch(m_inotify, m_folder.c_str(), folderEvents);
+        if (folderWatch >= 0) {
+            giveUp(m_target.folderWatch, folderWatch);
+            giveUp(m_target.ancestorWatch, -1);
+            m_target.awaitedName.clear();
+            // Back after it was gone: what was read of it is stale.
+            if (!wasWatching) batch.folderChanged(now);
+            return 0;
+        }
+        error = errno;
+        giveUp(m_target.folderWatch, -1);
+        std::string below = m_folder;
+        std::string above = parentOf(m_folder);
+        int ancestorWatch = inotify_add_watch(m_inotify, above.c_str(), ancestorEvents);
+        while (ancestorWatch < 0 && above != "/") {
+            below = above;
+            above = parentOf(above);
+            ancestorWatch = inotify_add_watch(m_inotify, above.c_str(), ancestorEvents);
+        }
+        if (ancestorWatch < 0) error = errno;
+        giveUp(m_target.ancestorWatch, ancestorWatch);
+        if (ancestorWatch < 0) return error;
+        m_target.awaitedName = below.substr(below.find_last_of('/') + 1);
+        // Waiting there is enough unless the next step appeared meanwhile.
+        struct stat info {};
+        if (::stat(below.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+    }
+    return 0;
+}
+
 void FolderWatcher::run() {
-    std::set<std::string> pending;
-    bool folderGone = false;
+    using Clock = FolderChangeBatch::Clock;
+    FolderChangeBatch batch(m_timing);
+    alignas(inotify_event) std::array<std::uint8_t, 4096> buffer;
     for (;;) {
         std::array<pollfd, 2> fds{{{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}}};
-        // Waits for the first change without end, then for quiet before calling back.
-        const int timeout = pending.empty() ? -1 : static_cast<int>(m_quiet.count());
-        const int ready = poll(fds.data(), fds.size(), timeout);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        if (ready == 0) {
-            m_changed(pending);
-            pending.clear();
-            if (folderGone) return;
-            continue;
-        }
-        alignas(inotify_event) std::array<char, 4096> buffer;
-        for (;;) {
-            const ssize_t length = read(m_inotify, buffer.data(), buffer.size());
-            if (length <= 0) break;
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                    // The folder itself went away: say so once more, then stop.
-                    folderGone = true;
-                    pending.insert("");
-                } else if (event->len > 0) {
-                    pending.insert(std::string(event->name));
-                } else if (event->mask & IN_Q_OVERFLOW) {
-                    pending.insert("");
-                }
-                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::optional<Clock::time_point> due = batch.due();
+        const int ready = poll(fds.data(), fds.size(), due ? millisecondsUntil(*due, Clock::now()) : -1);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0 && fds[1].revents != 0) return;
+        if (ready > 0 && fds[0].revents != 0) {
+            bool again = false;
+            for (;;) {
+                const ssize_t length = read(m_inotify, buffer.data(), buffer.size());
+                if (length <= 0) break;
+                again = readFolderEvents({buffer.data(), static_cast<std::size_t>(length)}, m_target, batch,
+                                         Clock::now()) ||
+                        again;
             }
+            if (again) watch(batch, Clock::now());
         }
+        if (std::optional<FolderChanges> changes = batch.takeIfDue(Clock::now())) m_changed(*changes);
     }
 }

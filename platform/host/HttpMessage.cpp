@@ -1,5 +1,7 @@
 #include "platform/host/HttpMessage.h"
 
+#include "platform/foundation/PercentEncoding.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -49,9 +51,14 @@ bool HttpRequest::hasHeader(std::string_view name) const {
 
 std::optional<std::string> HttpRequest::queryValue(std::string_view name) const {
     std::optional<std::string> found;
+    // A malformed escape is kept as sent, and so matches no name and reads as no value.
+    const auto decoded = [](std::string_view text) {
+        std::optional<std::string> plain = percentDecode(text);
+        return plain ? std::move(*plain) : std::string(text);
+    };
     eachPair(query, '&', [&](std::string_view key, std::string_view value) {
-        if (key != name) return false;
-        found = std::string(value);
+        if (decoded(key) != name) return false;
+        found = decoded(value);
         return true;
     });
     return found;

@@ -19,7 +19,8 @@ struct HttpRequest {
     // The first header of that name (any case), or empty.
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
-    // A parameter of the query, as sent.
+    // A parameter of the query, its %XX escapes decoded ("+" stays a plus: an instant's
+    // zone such as +08:00 is often sent as it is).
     std::optional<std::string> queryValue(std::string_view name) const;
     // A cookie from the Cookie headers.
     std::optional<std::string> cookie(std::string_view name) const;

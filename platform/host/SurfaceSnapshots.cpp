@@ -1,17 +1,97 @@
 #include "platform/host/SurfaceSnapshots.h"
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+
+namespace {
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The folder, opened once and checked on that descriptor, so that what was checked is
+// what is written into.
+Expected<FileDescriptor> openOutFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) return Error{"cannot open the folder " + folder + ": " + std::strerror(errno)};
+    struct stat info {};
+    if (::fstat(directory.get(), &info) != 0)
+        return Error{"cannot inspect the folder " + folder + ": " + std::strerror(errno)};
+    if (info.st_uid != ::geteuid())
+        return Error{"the folder " + folder + " belongs to uid " + std::to_string(info.st_uid) +
+                     ", not to this user (uid " + std::to_string(::geteuid()) +
+                     "): pictures are written only into a folder of the user's own"};
+    // Anyone who may write there could put a link in place of a picture between two writes.
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return Error{"the folder " + folder + " has mode " + octal(info.st_mode) +
+                     ": others may write there, and it has no sticky bit; make it 0755 or name another"};
+    return directory;
+}
+
+// Writes the bytes as `name` in the folder: into a new temporary there (made with
+// O_EXCL and O_NOFOLLOW, so never a file someone put in the way, nor through a link),
+// then renamed over the name, which replaces whatever the name was (a link included)
+// rather than writing through it.
+Status writeInto(const FileDescriptor& directory, const std::string& folder, const std::string& name,
+                 std::span<const std::uint8_t> bytes) {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string temporary;
+    FileDescriptor file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return Error{"cannot write into " + folder + ": " + std::strerror(errno)};
+        temporary = "." + name + ".";
+        for (unsigned char byte : random) temporary += alphabet[byte % (sizeof alphabet - 1)];
+        file = FileDescriptor(::openat(directory.get(), temporary.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file && errno != EEXIST) break;
+    }
+    if (!file) return Error{"cannot write into " + folder + ": " + std::strerror(errno)};
+    const auto fail = [&](const std::string& what) {
+        const Error error{what + ": " + std::strerror(errno)};
+        ::unlinkat(directory.get(), temporary.c_str(), 0);
+        return error;
+    };
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(file.get(), bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return fail("cannot write " + folder + "/" + temporary);
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+    if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0)
+        return fail("cannot write " + folder + "/" + name);
+    return success();
+}
+
+}  // namespace
+
+Status checkOutFolder(const std::string& folder) {
+    const Expected<FileDescriptor> directory = openOutFolder(folder);
+    if (!directory) return directory.error();
+    return success();
+}
 
 Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
                                                     Date instant, const std::string& prefix,
                                                     WrittenRevisions* writtenRevisions) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder)) return Error{"cannot make the folder " + folder};
+    const Expected<FileDescriptor> directory = openOutFolder(folder);
+    if (!directory) return directory.error();
     std::vector<std::string> written;
     bool movesWithClock = false;
     for (SurfaceKind kind : host.surfaces()) {
@@ -30,16 +110,10 @@ Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, cons
         if (!image)
             return Error{"cannot draw the " + std::string(surfaceShortName(kind)) +
                          " surface: " + image.error().message};
-        const Data* png = image->png.get();
         // Written beside and renamed, so a viewer never catches half a picture.
-        const std::filesystem::path partial = path.string() + ".partial";
-        {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(png->bytes()), static_cast<std::streamsize>(png->size()));
-            if (!out) return Error{"cannot write " + partial.string()};
-        }
-        std::filesystem::rename(partial, path, error);
-        if (error) return Error{"cannot write " + path.string() + ": " + error.message()};
+        if (Status saved = writeInto(*directory, folder, path.filename().string(), image->png->span());
+            !saved)
+            return saved.error();
         written.push_back(path.string());
         if (writtenRevisions) writtenRevisions->revisions[kind] = image->revision;
     }

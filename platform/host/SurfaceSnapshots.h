@@ -22,6 +22,12 @@ struct WrittenRevisions {
 // written before, a surface whose revision is unchanged and that does not move with
 // the clock is skipped too, since its picture would be the same. Pictures come from
 // the host's kept PNGs (WidgetHost::surfaceImage). Returns the paths written.
+//
+// Only the folder's own files are written: each picture goes to a new temporary in the
+// folder and is renamed into place, never opened through a link. A folder that is not
+// the user's, or that others may write without the sticky bit, is refused
+// (checkOutFolder says so before a session starts).
+Status checkOutFolder(const std::string& folder);
 Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
                                                     Date instant, const std::string& prefix = {},
                                                     WrittenRevisions* written = nullptr);

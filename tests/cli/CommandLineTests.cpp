@@ -52,18 +52,10 @@ std::string describe(const std::vector<std::string>& arguments) {
 
 TEST(CommandLine, EveryProgramAnswersHelpAndVersion) {
     const std::vector<std::vector<std::string>> programs = {
-        {"tovana"},
-        {"tovana", "timeline"},
-        {"tovana", "tree"},
-        {"tovana", "render"},
-        {"tovana", "tap"},
-        {"tovana", "status"},
-        {"tovana", "host"},
-        {"tovana", "preview"},
-        {"tovana", "desktop"},
-        {"tovana", "layout"},
-        {"tovana-sample-player"},
-        {"tovana-mpris-bridge"},
+        {"tovana"},           {"tovana", "timeline"},   {"tovana", "tree"},
+        {"tovana", "render"}, {"tovana", "tap"},        {"tovana", "status"},
+        {"tovana", "host"},   {"tovana", "preview"},    {"tovana", "desktop"},
+        {"tovana", "layout"}, {"tovana-sample-player"}, {"tovana-mpris-bridge"},
     };
     for (const auto& program : programs) {
         std::vector<std::string> arguments(program.begin() + 1, program.end());
@@ -95,6 +87,23 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineThatSaysWhy) {
         {"tovana", {"render", "widget", "--family", "huge", "-o", "x.png"}, "huge"},
         {"tovana", {"tap", "widget", "--family", "small", "--point", "ten,20"}, "X,Y"},
         {"tovana", {"status", "extra"}, "extra"},
+        // Numbers that are no numbers: a range check alone lets nan through.
+        {"tovana",
+         {"render", "activity", "--presentation", "lock", "--attributes", "a.json", "--state", "s.json",
+          "--from", "2026-12-22T10:00:00Z", "--to", "2026-12-22T10:00:01Z", "--fps", "nan", "-o", "x.webp"},
+         "--fps: takes a number from 0.1 to 60; got 'nan'"},
+        {"tovana",
+         {"render", "widget", "--family", "small", "--scale", "inf", "-o", "x.png"},
+         "--scale: takes a number from 0.25 to 8; got 'inf'"},
+        {"tovana", {"render", "widget", "--family", "small", "--scale", "-nan", "-o", "x.png"}, "got '-nan'"},
+        {"tovana",
+         {"host", "--once", "--out", "o", "--wait", "nan"},
+         "--wait: takes a number from 0 to 86400"},
+        {"tovana",
+         {"host", "--once", "--out", "o", "--wait", "1e300"},
+         "--wait: takes a number from 0 to 86400"},
+        {"tovana", {"tap", "widget", "--family", "small", "--point", "nan,20"}, "X,Y"},
+        {"tovana", {"tap", "widget", "--family", "small", "--point", "10,inf"}, "X,Y"},
         {"tovana-sample-player", {"--bogus"}, "--bogus"},
         {"tovana-mpris-bridge", {"--bogus"}, "--bogus"},
     };

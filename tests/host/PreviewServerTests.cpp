@@ -172,6 +172,11 @@ TEST_F(PreviewServerTest, DescribesTheSurfacesInWordsAtTheInstantAsked) {
     EXPECT_THAT(early["lockScreen"]["description"].get<std::string>(), HasSubstr("Progress 2 %"));
     EXPECT_EQ(early["*"]["timeSpan"]["start"], now["*"]["timeSpan"]["start"])
         << "the span is taken as things stand now, whatever instant is shown";
+    // The same instant as a browser's encodeURIComponent sends it.
+    std::string encoded = start.addingTimeInterval(60).iso8601();
+    for (std::size_t colon = encoded.find(':'); colon != std::string::npos; colon = encoded.find(':'))
+        encoded.replace(colon, 1, "%3A");
+    EXPECT_EQ(stateAt("?at=" + encoded)["lockScreen"]["description"], early["lockScreen"]["description"]);
 
     auto ended = stateAt("?at=" + end.iso8601());
     EXPECT_EQ(ended["compactTrailing"]["description"], "Time left 0:00");
@@ -183,7 +188,8 @@ TEST_F(PreviewServerTest, DescribesTheSurfacesInWordsAtTheInstantAsked) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->status, 200);
     EXPECT_EQ(image->get_header_value("X-Surface-Label"), "Time left 0:00");
-    for (const char* bad : {"/api/state?at=soon", "/surface/lockScreen.png?at=2026-13-01T00:00:00Z"})
+    for (const char* bad : {"/api/state?at=soon", "/surface/lockScreen.png?at=2026-13-01T00:00:00Z",
+                            "/api/state?at=2026-12-22T10%3"})
         EXPECT_EQ(m_client->Get(bad)->status, 400) << bad;
 }
 

@@ -87,6 +87,66 @@ TEST_F(WidgetHostTest, WritingTheSurfacesAgainRedrawsOnlyWhatChanged) {
     EXPECT_THAT(names(*reloaded), ::testing::IsSupersetOf({"small.png", "medium.png", "large.png"}));
 }
 
+// Another user with a way into a shared out/ folder plants links there: the pictures go
+// only into the folder's own files, and a folder where others may swap files is refused.
+TEST_F(WidgetHostTest, TheOutFolderIsWrittenOnlyInsideItself) {
+    writeState(stateTitled("第一集"));
+    startHost();
+    const std::string victim = m_root + "/profile";
+    std::ofstream(victim) << "export PATH";
+    const auto victimText = [&] {
+        std::ifstream in(victim);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string folder = m_root + "/shared-out";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 01777);
+    // In place of pictures, and of the temporaries a writer might choose.
+    for (const char* name : {"medium.png", "small.png", "medium.png.partial", ".medium.png.tmp"})
+        std::filesystem::create_symlink(victim, folder + "/" + name);
+    Expected<std::vector<std::string>> written = writeSurfacePNGs(*m_host, folder, m_host->now());
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(victimText(), "export PATH");
+    for (const char* name : {"medium.png", "small.png", "large.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder + "/" + name)))
+            << name << " is a picture of its own, no longer a link";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/medium.png.partial")) << "left alone";
+
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;          // 0: the user's own
+        const char* refusal;  // empty: written
+    } folders[] = {
+        {"others may write", 0777, 0, "has mode 0777: others may write there, and it has no sticky bit"},
+        {"the group may write", 0775, 0, "has mode 0775"},
+        {"shared, with the sticky bit", 01777, 0, ""},
+        {"the user's own", 0755, 0, ""},
+        {"another user's", 0755, 65534, "belongs to uid 65534, not to this user"},
+    };
+    for (const auto& given : folders) {
+        SCOPED_TRACE(given.what);
+        const std::string path =
+            m_root + "/out-" + std::to_string(given.mode) + "-" + std::to_string(given.owner);
+        std::filesystem::create_directories(path);
+        ::chmod(path.c_str(), given.mode);
+        if (given.owner != 0) {
+            if (::geteuid() != 0) continue;  // only root hands a folder to another user
+            ASSERT_EQ(::chown(path.c_str(), given.owner, given.owner), 0);
+        }
+        Expected<std::vector<std::string>> result = writeSurfacePNGs(*m_host, path, m_host->now());
+        EXPECT_EQ(static_cast<bool>(checkOutFolder(path)), static_cast<bool>(result));
+        if (std::string(given.refusal).empty()) {
+            EXPECT_TRUE(result) << result.error().message;
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_THAT(result.error().message, HasSubstr(given.refusal));
+            EXPECT_TRUE(std::filesystem::is_empty(path)) << "nothing is written";
+        }
+    }
+}
+
 TEST_F(WidgetHostTest, RefusedActivityUpdatesLeaveTheLastGoodStateOnScreen) {
     startHost();
     FakeClient app(socket(), "app", "fake-player", "run-1");

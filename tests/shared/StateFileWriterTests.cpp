@@ -50,7 +50,7 @@ TEST_F(StateFileWriterTests, WrittenStateReadsBackAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
     struct stat info {};
     ASSERT_EQ(::stat((root / "widget_state.json").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(StateFileWriterTests, ArtworkKeepsItsBytesAndRefusesNamesOutsideTheFolder) {

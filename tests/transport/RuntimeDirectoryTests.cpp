@@ -96,7 +96,7 @@ TEST_F(RuntimeDirectoryTest, RefusesAFolderOwnedBySomeoneElse) {
     EXPECT_NE(result.error().message.find("belongs to uid 65534"), std::string::npos);
 }
 
-TEST_F(RuntimeDirectoryTest, ResolvesOverrideThenXdgThenTmp) {
+TEST_F(RuntimeDirectoryTest, ResolvesOverrideThenXdgThenTheUsersOwnFolders) {
     {
         ScopedEnvironment chosen("TOVANA_RUNTIME_DIR", path("chosen").c_str());
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", m_root.c_str());
@@ -109,14 +109,40 @@ TEST_F(RuntimeDirectoryTest, ResolvesOverrideThenXdgThenTmp) {
         EXPECT_EQ(RuntimeDirectory::resolve().value(), path("tovana"));
         EXPECT_EQ(modeOf(path("tovana")), 0700u);
     }
-    {
+    // Without XDG_RUNTIME_DIR (runuser, ssh without a session): never a name in /tmp,
+    // which any user could make first.
+    const std::string uid = std::to_string(::geteuid());
+    ::mkdir(path("run-user").c_str(), 0755);
+    ::mkdir(path("run-user/" + uid).c_str(), 0700);
+    ::mkdir(path("run-open").c_str(), 0755);
+    ::mkdir(path("run-open/" + uid).c_str(), 0755);
+    const struct {
+        const char* what;
+        std::string runUser;
+        std::string cacheHome;  // empty: not set
+        std::string home;
+        std::string expected;
+    } fallbacks[] = {
+        {"the login manager's folder", path("run-user"), "", m_root, path("run-user/" + uid + "/tovana")},
+        {"no such folder: the cache folder", path("none"), path("cache"), m_root,
+         path("cache/tovana/runtime")},
+        {"one others may enter: the cache folder", path("run-open"), path("cache"), m_root,
+         path("cache/tovana/runtime")},
+        {"no cache folder named: the home's", path("none"), "", path("home"),
+         path("home/.cache/tovana/runtime")},
+    };
+    ::mkdir(path("home").c_str(), 0755);
+    for (const auto& fallback : fallbacks) {
+        SCOPED_TRACE(fallback.what);
         ScopedEnvironment chosen("TOVANA_RUNTIME_DIR", nullptr);
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", nullptr);
-        const std::string expected = "/tmp/tovana-" + std::to_string(::geteuid());
-        auto resolved = RuntimeDirectory::resolve();
-        // Another test run may have made it already; either way it must be private and ours.
+        ScopedEnvironment cache("XDG_CACHE_HOME",
+                                fallback.cacheHome.empty() ? nullptr : fallback.cacheHome.c_str());
+        ScopedEnvironment home("HOME", fallback.home.c_str());
+        auto resolved = RuntimeDirectory::resolve(fallback.runUser);
         ASSERT_TRUE(resolved) << resolved.error().message;
-        EXPECT_EQ(*resolved, expected);
+        EXPECT_EQ(*resolved, fallback.expected);
+        EXPECT_EQ(modeOf(*resolved), 0700u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/host/transport/RuntimeDirectory.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -44,15 +45,39 @@ Expected<std::string> RuntimeDirectory::prepare(const std::string& path) {
     return path;
 }
 
-Expected<std::string> RuntimeDirectory::resolve() {
+Expected<std::string> RuntimeDirectory::resolve(const std::string& userRuntimeRoot) {
     if (auto chosen = environment(overrideVariable); !chosen.empty()) return prepare(chosen);
     if (auto xdg = environment("XDG_RUNTIME_DIR"); !xdg.empty()) {
         while (xdg.size() > 1 && xdg.back() == '/') xdg.pop_back();
         return prepare(xdg + "/tovana");
     }
-    // /tmp is shared by every user: the name carries the uid, and prepare() refuses a
-    // folder that someone else made there first.
-    return prepare("/tmp/tovana-" + std::to_string(::geteuid()));
+    // Without a session's variable (runuser, ssh without logind), the folder the login
+    // manager keeps for the user, when it is there and theirs: a host started inside a
+    // session and a tool started outside it then meet.
+    const std::string userRuntime = userRuntimeRoot + "/" + std::to_string(::geteuid());
+    struct stat info {};
+    if (::lstat(userRuntime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) == 0)
+        return prepare(userRuntime + "/tovana");
+    // Else a folder under the user's cache folder, which no other user can make first
+    // (a name in /tmp could be taken by anyone).
+    std::string cache = environment("XDG_CACHE_HOME");
+    if (cache.empty() || cache.front() != '/') {
+        std::string home = environment("HOME");
+        if (home.empty() || home.front() != '/') {
+            if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) home = entry->pw_dir;
+        }
+        if (home.empty() || home.front() != '/')
+            return Error{"no runtime folder: XDG_RUNTIME_DIR is not set, there is no " + userRuntime +
+                         ", and the user has no home folder; set TOVANA_RUNTIME_DIR"};
+        cache = home + "/.cache";
+    }
+    while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
+    // The folders above are made as the user's own; the last one is checked by prepare().
+    for (const std::string& folder : {cache, cache + "/tovana"})
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return Error{"cannot create the runtime folder's parent " + folder + ": " + std::strerror(errno)};
+    return prepare(cache + "/tovana/runtime");
 }
 
 Expected<std::string> RuntimeDirectory::hostSocketPath(const std::string& folder) {

@@ -16,9 +16,12 @@ public:
     static constexpr std::string_view overrideVariable = "TOVANA_RUNTIME_DIR";
     static constexpr std::string_view hostSocketName = "host.sock";
 
-    // $TOVANA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tovana, else /tmp/tovana-<uid>.
-    // The folder is created (mode 0700) when missing and checked in every case.
-    static Expected<std::string> resolve();
+    // $TOVANA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tovana, else /run/user/<uid>/tovana when
+    // /run/user/<uid> is the user's private folder, else $XDG_CACHE_HOME/tovana/runtime
+    // ($XDG_CACHE_HOME defaulting to ~/.cache). The folder is created (mode 0700) when
+    // missing and checked in every case. The root of the login manager's folders is an
+    // argument for tests.
+    static Expected<std::string> resolve(const std::string& userRuntimeRoot = "/run/user");
 
     // The folder at path, created when missing (its parent must exist), then checked:
     // a real folder (no symlink), owned by the effective user, no access for others.
