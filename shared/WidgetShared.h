@@ -12,6 +12,9 @@ struct WidgetShared {
     WidgetShared() = delete;
 
     static constexpr std::string_view appGroup = "group.app.tovana.shared";
+    // The kind of the home-screen widget: apps name it to reload its timelines, the
+    // extension configures it, the host shows it.
+    static constexpr std::string_view widgetKind = "TovanaContinueListening";
     static constexpr std::string_view stateFile = "widget_state.json";
     static constexpr std::string_view artFile = "widget_art.jpg";
 

@@ -2,6 +2,7 @@
 
 #include "platform/widgetkit/StaticConfiguration.h"
 #include "platform/widgetkit/Widget.h"
+#include "shared/WidgetShared.h"
 #include "widget/TovanaProvider.h"
 
 #include <string_view>
@@ -10,7 +11,7 @@
 // and sizes. The kind is the widget's identity towards the host and the host app,
 // which asks for reloads by it.
 struct TovanaWidget : Widget {
-    static constexpr std::string_view kind = "TovanaContinueListening";
+    static constexpr std::string_view kind = WidgetShared::widgetKind;
 
     StaticConfiguration<TovanaProvider> body() const;
 };

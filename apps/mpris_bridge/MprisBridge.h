@@ -10,6 +10,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/host/kit/Activity.h"
 #include "shared/WidgetCommand.h"
+#include "shared/WidgetShared.h"
 #include "shared/WidgetState.h"
 
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
         std::function<Date()> now = [] { return Date::now(); };
     };
 
-    static constexpr std::string_view widgetKind = "TovanaContinueListening";
+    static constexpr std::string_view widgetKind = WidgetShared::widgetKind;
 
     explicit MprisBridge(Options options);
 

@@ -9,12 +9,12 @@
 #include "apps/common/Allocator.h"
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
-#include "apps/common/StopSignals.h"
 #include "apps/mpris_bridge/MprisBridge.h"
 #include "apps/mpris_bridge/MprisBus.h"
 #include "intents/ControlIntents.h"
 #include "platform/appintents/MainActor.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/StopSignal.h"
 #include "platform/host/kit/HostApplication.h"
 #include "platform/host/kit/HostConnection.h"
 #include "shared/AppGroupContainer.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     if (!player.empty() && player.starts_with(PlayerChooser::busNamePrefix))
         player.erase(0, PlayerChooser::busNamePrefix.size());
 
-    blockStopSignals();
+    StopSignal& stop = StopSignal::install();
 
     const auto containerURL = prepareAppGroupContainer(container);
     if (!containerURL) {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     bus.start();
 
     // Posted rather than called, so a signal that comes before the loop runs is not lost.
-    onStopSignal([] { MainActor::post([] { MainActor::stop(); }); });
+    stop.onStop([] { MainActor::post([] { MainActor::stop(); }); });
 
     if (auto ran = MainActor::run(); !ran) {
         logger.error(ran.error().message);

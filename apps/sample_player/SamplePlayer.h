@@ -7,6 +7,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/host/kit/Activity.h"
 #include "shared/WidgetCommand.h"
+#include "shared/WidgetShared.h"
 
 #include <cstdio>
 #include <functional>
@@ -31,7 +32,7 @@ public:
         std::function<Date()> now = [] { return Date::now(); };
     };
 
-    static constexpr std::string_view widgetKind = "TovanaContinueListening";
+    static constexpr std::string_view widgetKind = WidgetShared::widgetKind;
 
     explicit SamplePlayer(Options options);
 

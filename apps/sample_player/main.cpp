@@ -7,11 +7,11 @@
 #include "apps/common/Allocator.h"
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
-#include "apps/common/StopSignals.h"
 #include "apps/sample_player/SamplePlayer.h"
 #include "intents/ControlIntents.h"
 #include "platform/appintents/MainActor.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/StopSignal.h"
 #include "platform/host/kit/HostApplication.h"
 #include "platform/host/kit/HostConnection.h"
 #include "shared/AppGroupContainer.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> stop = parseCommandLine(cli, argc, argv)) return *stop;
     Log::setVerbose(verbose);
 
-    blockStopSignals();
+    StopSignal& stop = StopSignal::install();
 
     const auto containerURL = prepareAppGroupContainer(container);
     if (!containerURL) {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
 
     // Posted rather than called, so a signal that comes before the loop runs is not lost.
-    onStopSignal([] { MainActor::post([] { MainActor::stop(); }); });
+    stop.onStop([] { MainActor::post([] { MainActor::stop(); }); });
 
     if (auto ran = MainActor::run(); !ran) {
         logger.error(ran.error().message);

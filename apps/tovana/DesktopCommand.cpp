@@ -45,6 +45,8 @@ int runDesktopWindowCommand(int argc, char** argv) {
     if (const std::optional<int> stop = parseDesktopArguments(argc, argv, arguments)) return *stop;
     const auto& [family, device, runtimeDirectory, container, verbose] = arguments;
     Log::setVerbose(verbose);
+    // Before GTK or the host starts a thread.
+    StopSignal& stop = StopSignal::install();
 
     const std::string remembered = settingsPath();
     DesktopSettings settings = remembered.empty() ? DesktopSettings{} : DesktopSettings::load(remembered);
@@ -89,7 +91,7 @@ int runDesktopWindowCommand(int argc, char** argv) {
     };
     options.log = logger.sink(Log::Level::info);
     options.debugLog = logger.sink(Log::Level::debug);
-    const int status = runDesktopWindow(**host, options);
+    const int status = runDesktopWindow(**host, options, stop);
     (*host)->stop();
     logger.info("stopped");
     return status == 0 ? ExitStatus::success : ExitStatus::failure;

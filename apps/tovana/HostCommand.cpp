@@ -4,7 +4,6 @@
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
-#include "apps/common/StopSignals.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 
@@ -65,7 +64,7 @@ int runHostCommand(int argc, char** argv) {
             return runtimeFailure("tovana host", "--out: " + usable.error().message);
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
-    blockStopSignals();
+    StopSignal& stop = StopSignal::install();
     Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
         runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
     if (!host) {
@@ -85,7 +84,7 @@ int runHostCommand(int argc, char** argv) {
     session.once = once;
     session.wait = std::chrono::milliseconds(static_cast<long>(wait * 1000));
     session.log = logger.sink(Log::Level::info);
-    const int status = runHostSession(**host, session);
+    const int status = runHostSession(**host, session, stop);
     watcher->reset();
     (*host)->stop();
     logger.info("stopped");

@@ -5,7 +5,6 @@
 #include "apps/common/CommandLine.h"
 #include "apps/common/DataDirectory.h"
 #include "apps/common/Log.h"
-#include "apps/common/StopSignals.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 #include "apps/tovana/PlaybackVocabulary.h"
@@ -79,7 +78,7 @@ int runPreviewCommand(int argc, char** argv) {
         if (Status usable = checkOutFolder(out); !usable)
             return runtimeFailure("tovana preview", "--out: " + usable.error().message);
 
-    blockStopSignals();
+    StopSignal& stop = StopSignal::install();
     Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
         runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
     if (!host) {
@@ -106,7 +105,7 @@ int runPreviewCommand(int argc, char** argv) {
     HostSessionOptions session;
     session.outDirectory = out;
     session.log = logger.sink(Log::Level::info);
-    const int status = runHostSession(**host, session);
+    const int status = runHostSession(**host, session, stop);
     watcher->reset();
     (*preview)->stop();
     (*host)->stop();

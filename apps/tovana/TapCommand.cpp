@@ -224,7 +224,11 @@ int runTapCommand(int argc, char** argv) {
                      at.c_str());
         return ExitStatus::usageError;
     }
-    const std::optional<SurfaceKind> kind = surfaceNamed(widget->parsed() ? family : presentation);
+    const Expected<SurfaceKind> kind = surfaceNamed(widget->parsed() ? family : presentation);
+    if (!kind) {
+        std::fprintf(stderr, "tovana tap: %s\n", kind.error().message.c_str());
+        return ExitStatus::usageError;
+    }
     const Output output = json ? Output::json : Output::text;
     if (perform) return tapInTheHost(*kind, *point, runtimeDirectory, output);
 

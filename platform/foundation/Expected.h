@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -10,12 +11,18 @@ struct Error {
     std::string message;
 };
 
-// A value or the error that kept it from being made.
-template <class T>
+// A value or the error that kept it from being made. E is Error or a type derived from
+// it that says more (a code to act on); such an outcome still converts to Expected<T>.
+template <class T, class E = Error>
 class Expected {
 public:
-    Expected(T value) : m_content(std::move(value)) {}      // NOLINT: implicit, like a plain return
-    Expected(Error error) : m_content(std::move(error)) {}  // NOLINT
+    Expected(T value) : m_content(std::move(value)) {}  // NOLINT: implicit, like a plain return
+    Expected(E error) : m_content(std::move(error)) {}  // NOLINT
+    template <class Other>
+    requires(!std::is_same_v<Other, E> && std::is_convertible_v<const Other&, E>)
+        Expected(Expected<T, Other> other)  // NOLINT: a detailed error is still an error
+        : m_content(other ? std::variant<T, E>(std::move(other).value())
+                          : std::variant<T, E>(E(other.error()))) {}
 
     bool hasValue() const { return std::holds_alternative<T>(m_content); }
     explicit operator bool() const { return hasValue(); }
@@ -28,10 +35,10 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { return std::get<Error>(m_content); }
+    const E& error() const { return std::get<E>(m_content); }
 
 private:
-    std::variant<T, Error> m_content;
+    std::variant<T, E> m_content;
 };
 
 // The outcome of an operation that yields nothing but can fail.

@@ -5,17 +5,6 @@
 
 namespace {
 
-constexpr std::array<std::pair<SurfaceKind, std::string_view>, 8> kindNames{{
-    {SurfaceKind::systemSmall, "systemSmall"},
-    {SurfaceKind::systemMedium, "systemMedium"},
-    {SurfaceKind::systemLarge, "systemLarge"},
-    {SurfaceKind::lockScreen, "lockScreen"},
-    {SurfaceKind::dynamicIslandExpanded, "dynamicIslandExpanded"},
-    {SurfaceKind::dynamicIslandCompactLeading, "dynamicIslandCompactLeading"},
-    {SurfaceKind::dynamicIslandCompactTrailing, "dynamicIslandCompactTrailing"},
-    {SurfaceKind::dynamicIslandMinimal, "dynamicIslandMinimal"},
-}};
-
 // The island's pieces are as high as the camera cut-out they surround; the minimal
 // piece is round at its narrowest.
 constexpr double islandPieceHeight = 36.67;
@@ -63,18 +52,6 @@ const std::array<DeviceProfile, 3>& profiles() {
 }
 
 }  // namespace
-
-std::string_view surfaceKindName(SurfaceKind kind) {
-    for (const auto& [value, name] : kindNames)
-        if (value == kind) return name;
-    return "systemSmall";
-}
-
-std::optional<SurfaceKind> surfaceKindNamed(std::string_view name) {
-    for (const auto& [value, kindName] : kindNames)
-        if (kindName == name) return value;
-    return std::nullopt;
-}
 
 const DeviceProfile& DeviceProfile::defaultProfile() {
     return profiles().front();

@@ -21,8 +21,9 @@ enum class SurfaceKind {
     dynamicIslandMinimal,
 };
 
-std::string_view surfaceKindName(
-    SurfaceKind kind);  // "systemSmall", "lockScreen", "dynamicIslandMinimal", ...
+// "systemSmall", "lockScreen", "dynamicIslandMinimal", ...; the names of every surface
+// are kept in one table (SurfaceName.h).
+std::string_view surfaceKindName(SurfaceKind kind);
 std::optional<SurfaceKind> surfaceKindNamed(std::string_view name);
 
 // The surface sizes of one device, in points, from the platform's published tables.

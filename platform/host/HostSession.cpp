@@ -2,34 +2,10 @@
 
 #include "platform/host/SurfaceSnapshots.h"
 
-#include <signal.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 
 namespace {
-
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-// Waits up to the given time for a stop signal.
-bool stopSignalArrived(std::chrono::milliseconds timeout) {
-    const sigset_t set = stopSignals();
-    timespec wait{static_cast<time_t>(timeout.count() / 1000),
-                  static_cast<long>((timeout.count() % 1000) * 1000000)};
-    for (;;) {
-        const int signal = sigtimedwait(&set, nullptr, &wait);
-        if (signal > 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
 
 // The pause between looks at the host: short enough that out/ follows a tap at once,
 // long enough that a burst of changes (a reload and an activity update) is written once.
@@ -37,7 +13,7 @@ constexpr auto lookInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
+int runHostSession(WidgetHost& host, const HostSessionOptions& options, const StopSignal& stop) {
     const auto say = [&](const std::string& line) {
         if (options.log) options.log(line);
     };
@@ -57,7 +33,7 @@ int runHostSession(WidgetHost& host, const HostSessionOptions& options) {
     std::int64_t writtenSecond = 0;
     std::uint64_t seenVersion = host.version();
     for (;;) {
-        if (stopSignalArrived(lookInterval)) return 0;
+        if (stop.waitFor(lookInterval)) return 0;
         const std::uint64_t version = host.version();
         const bool settled = version == seenVersion;
         seenVersion = version;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/StopSignal.h"
 #include "platform/host/WidgetHost.h"
 
 #include <chrono>
@@ -20,6 +21,5 @@ struct HostSessionOptions {
 };
 
 // Runs the session on the calling thread and returns the exit code: 0 after a stop
-// signal or a finished once, 1 when once gave up or the surfaces could not be written.
-// The caller blocks SIGINT and SIGTERM before any thread starts, so this takes them.
-int runHostSession(WidgetHost& host, const HostSessionOptions& options);
+// request or a finished once, 1 when once gave up or the surfaces could not be written.
+int runHostSession(WidgetHost& host, const HostSessionOptions& options, const StopSignal& stop);

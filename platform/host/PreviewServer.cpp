@@ -143,7 +143,7 @@ Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(WidgetHost& host, 
     preview->m_server = std::move(*server);
     preview->m_port = preview->m_server->port();
 
-    preview->m_observer = host.addObserver([raw](std::uint64_t version) {
+    preview->m_subscription = host.subscribe([raw](std::uint64_t version) {
         raw->m_version = version;
         raw->m_server->publish("event: changed\ndata: {\"version\":" + std::to_string(version) + "}\n\n");
     });
@@ -172,7 +172,8 @@ void PreviewServer::stop() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_host.removeObserver(m_observer);
+    // Returns once no call to the observer is under way: it uses this preview.
+    m_subscription.reset();
     if (m_ticker.joinable()) m_ticker.join();
     if (m_server) m_server->stop();
 }
@@ -372,7 +373,7 @@ HttpResponse PreviewServer::state(const HttpRequest& request) {
 }
 
 HttpResponse PreviewServer::surface(const std::string& name, const HttpRequest& request) {
-    const std::optional<SurfaceKind> kind = surfaceNamed(name);
+    const Expected<SurfaceKind> kind = surfaceNamed(name);
     if (!kind) return answerJSON({{"error", "no such surface"}}, 404);
     const std::optional<Date> instant = requestedInstant(request, m_host.now());
     if (!instant) return badInstant();

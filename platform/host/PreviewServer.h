@@ -97,7 +97,7 @@ private:
     std::string m_token;
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
-    int m_observer = 0;
+    WidgetHost::Subscription m_subscription;
     std::thread m_ticker;
     // Shared with taps that are still waiting for an app when the preview stops.
     std::shared_ptr<TapLog> m_log = std::make_shared<TapLog>();

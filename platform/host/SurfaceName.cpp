@@ -1,48 +1,83 @@
 #include "platform/host/SurfaceName.h"
 
 #include <array>
-#include <utility>
+#include <cstddef>
 
 namespace {
 
-constexpr std::array<std::pair<SurfaceKind, std::string_view>, 8> shortNames{{
-    {SurfaceKind::systemSmall, "small"},
-    {SurfaceKind::systemMedium, "medium"},
-    {SurfaceKind::systemLarge, "large"},
-    {SurfaceKind::lockScreen, "lockScreen"},
-    {SurfaceKind::dynamicIslandExpanded, "expanded"},
-    {SurfaceKind::dynamicIslandCompactLeading, "compactLeading"},
-    {SurfaceKind::dynamicIslandCompactTrailing, "compactTrailing"},
-    {SurfaceKind::dynamicIslandMinimal, "minimal"},
+// Every name of every surface, in one place: the short name the tools, the socket and
+// the preview's addresses use, the full kind name, and the other spellings a command
+// line takes. Ordered as the enumeration is, home-screen widgets first.
+struct SurfaceNames {
+    SurfaceKind kind;
+    std::string_view shortName;
+    std::string_view kindName;
+    std::array<std::string_view, 2> aliases;
+};
+
+constexpr std::array<SurfaceNames, 8> names{{
+    {SurfaceKind::systemSmall, "small", "systemSmall", {}},
+    {SurfaceKind::systemMedium, "medium", "systemMedium", {}},
+    {SurfaceKind::systemLarge, "large", "systemLarge", {}},
+    {SurfaceKind::lockScreen, "lockScreen", "lockScreen", {"lock", "lock-screen"}},
+    {SurfaceKind::dynamicIslandExpanded, "expanded", "dynamicIslandExpanded", {}},
+    {SurfaceKind::dynamicIslandCompactLeading,
+     "compactLeading",
+     "dynamicIslandCompactLeading",
+     {"compact-leading"}},
+    {SurfaceKind::dynamicIslandCompactTrailing,
+     "compactTrailing",
+     "dynamicIslandCompactTrailing",
+     {"compact-trailing"}},
+    {SurfaceKind::dynamicIslandMinimal, "minimal", "dynamicIslandMinimal", {}},
 }};
 
-constexpr std::array<std::pair<std::string_view, SurfaceKind>, 4> commandLineNames{{
-    {"lock", SurfaceKind::lockScreen},
-    {"compact-leading", SurfaceKind::dynamicIslandCompactLeading},
-    {"compact-trailing", SurfaceKind::dynamicIslandCompactTrailing},
-    {"lock-screen", SurfaceKind::lockScreen},
-}};
+constexpr bool inEnumerationOrder() {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (static_cast<std::size_t>(names[i].kind) != i) return false;
+    return true;
+}
+static_assert(inEnumerationOrder(), "the table is looked up by the kind's value");
+
+const SurfaceNames* entryOf(SurfaceKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    return index < names.size() ? &names[index] : nullptr;
+}
 
 }  // namespace
 
 std::string_view surfaceShortName(SurfaceKind kind) {
-    for (const auto& [value, name] : shortNames)
-        if (value == kind) return name;
-    return "small";
+    const SurfaceNames* entry = entryOf(kind);
+    return entry ? entry->shortName : "unknown";
 }
 
-std::optional<SurfaceKind> surfaceNamed(std::string_view name) {
-    for (const auto& [value, shortName] : shortNames)
-        if (shortName == name) return value;
-    for (const auto& [spelling, value] : commandLineNames)
-        if (spelling == name) return value;
-    return surfaceKindNamed(name);
+std::string_view surfaceKindName(SurfaceKind kind) {
+    const SurfaceNames* entry = entryOf(kind);
+    return entry ? entry->kindName : "unknown";
+}
+
+std::optional<SurfaceKind> surfaceKindNamed(std::string_view name) {
+    for (const SurfaceNames& entry : names)
+        if (entry.kindName == name) return entry.kind;
+    return std::nullopt;
+}
+
+Expected<SurfaceKind> surfaceNamed(std::string_view name) {
+    for (const SurfaceNames& entry : names) {
+        if (entry.shortName == name || entry.kindName == name) return entry.kind;
+        for (std::string_view alias : entry.aliases)
+            if (!alias.empty() && alias == name) return entry.kind;
+    }
+    std::string known;
+    for (const SurfaceNames& entry : names)
+        known += (known.empty() ? "" : ", ") + std::string(entry.shortName);
+    return Error{"no surface named \"" + std::string(name) + "\" (the surfaces are " + known + ")"};
 }
 
 const std::vector<SurfaceKind>& allSurfaceKinds() {
     static const std::vector<SurfaceKind> kinds = [] {
         std::vector<SurfaceKind> result;
-        for (const auto& [value, name] : shortNames) result.push_back(value);
+        for (const SurfaceNames& entry : names) result.push_back(entry.kind);
         return result;
     }();
     return kinds;

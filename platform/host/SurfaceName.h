@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Expected.h"
 #include "platform/host/DeviceProfile.h"
 
 #include <optional>
@@ -13,8 +14,8 @@ std::string_view surfaceShortName(SurfaceKind kind);
 
 // A surface by its short name, its full kind name ("systemMedium",
 // "dynamicIslandMinimal") or the dashed spelling of the command line
-// ("compact-leading", "lock").
-std::optional<SurfaceKind> surfaceNamed(std::string_view name);
+// ("compact-leading", "lock"). Any other name is an error that lists the surfaces.
+Expected<SurfaceKind> surfaceNamed(std::string_view name);
 
 // Every surface kind, home-screen widgets first, in the order a phone shows them.
 const std::vector<SurfaceKind>& allSurfaceKinds();

@@ -12,9 +12,12 @@ Expected<TapRequest> TapRequest::parse(std::string_view body) {
     const auto surface = json.find("surface");
     const auto x = json.find("x");
     const auto y = json.find("y");
-    const std::optional<SurfaceKind> kind = surface != json.end() && surface->is_string()
-                                                ? surfaceNamed(surface->get<std::string>())
-                                                : std::nullopt;
+    const std::optional<SurfaceKind> kind =
+        surface != json.end() && surface->is_string() ? [&]() -> std::optional<SurfaceKind> {
+        auto named = surfaceNamed(surface->get<std::string>());
+        return named ? std::optional(*named) : std::nullopt;
+    }()
+        : std::nullopt;
     // A number too large for a double ("1e999") parses as infinity, which no surface holds.
     const auto finite = [&](nlohmann::json::const_iterator number) {
         return number != json.end() && number->is_number() && std::isfinite(number->get<double>());

@@ -147,25 +147,7 @@ void WidgetHost::debug(const std::string& line) const {
 }
 
 void WidgetHost::changed() {
-    const std::uint64_t version = ++m_version;
-    std::vector<Observer> observers;
-    {
-        std::lock_guard lock(m_observersMutex);
-        for (const auto& [token, observer] : m_observers) observers.push_back(observer);
-    }
-    for (const Observer& observer : observers) observer(version);
-}
-
-int WidgetHost::addObserver(Observer observer) {
-    std::lock_guard lock(m_observersMutex);
-    const int token = m_nextObserver++;
-    m_observers.emplace(token, std::move(observer));
-    return token;
-}
-
-void WidgetHost::removeObserver(int token) {
-    std::lock_guard lock(m_observersMutex);
-    m_observers.erase(token);
+    m_observers.notify(++m_version);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,17 +220,18 @@ void WidgetHost::waitUntilIdle() {
     finished.wait_for(std::chrono::seconds(10));
 }
 
-bool WidgetHost::reloadTimelines(std::string_view kind) {
+WidgetHost::ReloadOutcome WidgetHost::reloadTimelines(std::string_view kind) {
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> answer = done->get_future();
     std::string name(kind);
-    if (!post([this, done, name] { done->set_value(m_timelines->reload(name, now())); })) return false;
-    // A worker that stops first drops the job, and with it the promise.
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    if (!post([this, done, name] { done->set_value(m_timelines->reload(name, now())); }))
+        return ReloadOutcome::stopped;
+    if (answer.wait_for(reloadWaitLimit) != std::future_status::ready) return ReloadOutcome::timedOut;
     try {
-        return answer.get();
+        return answer.get() ? ReloadOutcome::reloaded : ReloadOutcome::unknownKind;
     } catch (const std::future_error&) {
-        return false;
+        // A worker that stops first drops the job, and with it the promise.
+        return ReloadOutcome::stopped;
     }
 }
 
@@ -258,19 +241,6 @@ void WidgetHost::reloadAllTimelines() {
 
 // ---------------------------------------------------------------------------
 // Surfaces
-
-namespace {
-
-// Whether what was drawn at one instant shows what the surface shows at another, the
-// revision being the same: a surface that moves with the clock only at that very
-// instant; one that does not, at every later instant (an earlier one may still have had
-// a countdown running).
-bool stillShows(bool keptMoves, Date keptInstant, bool moves, Date instant) {
-    if (keptMoves || moves) return keptMoves && moves && keptInstant == instant;
-    return instant >= keptInstant;
-}
-
-}  // namespace
 
 std::vector<SurfaceKind> WidgetHost::surfaces() const {
     std::vector<SurfaceKind> result;
@@ -286,24 +256,22 @@ Expected<LaidOutSurface> WidgetHost::layoutSurface(SurfaceKind kind, Date instan
 }
 
 Expected<std::shared_ptr<const LaidOutSurface>> WidgetHost::keptLayout(SurfaceKind kind, Date instant) const {
-    // Taps, the preview's state and every picture lay a surface out; the last layout of
-    // each is kept, by the same rule as the kept pictures.
+    Expected<SurfaceCache::Kept> kept = keptSurface(kind, instant);
+    if (!kept) return kept.error();
+    return std::move(kept->surface);
+}
+
+Expected<SurfaceCache::Kept> WidgetHost::keptSurface(SurfaceKind kind, Date instant) const {
+    // The revision is read before the layout: a change in between then only makes the
+    // next look lay out again, where the other order could keep an old layout under the
+    // new revision.
     const std::string revision = revisionAt(kind, instant);
-    {
-        std::lock_guard lock(m_imagesMutex);
-        const auto kept = m_layouts.find(kind);
-        if (kept != m_layouts.end() && kept->second.revision == revision &&
-            stillShows(kept->second.movesWithClock, kept->second.instant, kept->second.movesWithClock,
-                       instant))
-            return kept->second.surface;
-    }
+    if (std::optional<SurfaceCache::Kept> kept = m_cache.find(kind, revision, instant)) return *kept;
     Expected<LaidOutSurface> surface = layoutSurfaceAfresh(kind, instant);
     if (!surface) return surface.error();
-    const bool movesWithClock = isTimerDriven(*surface);
     auto shared = std::make_shared<const LaidOutSurface>(std::move(*surface));
-    std::lock_guard lock(m_imagesMutex);
-    m_layouts[kind] = KeptLayout{revision, movesWithClock, instant, shared};
-    return shared;
+    m_cache.keep(kind, revision, instant, shared);
+    return SurfaceCache::Kept{std::move(shared), nullptr};
 }
 
 Expected<LaidOutSurface> WidgetHost::layoutSurfaceAfresh(SurfaceKind kind, Date instant) const {
@@ -344,28 +312,16 @@ Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
 }
 
 Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Date instant) const {
-    // The revision is read before the layout: a change in between then only makes the
-    // next look draw again, where the other order could keep an old picture under the
-    // new revision.
     std::string revision = revisionAt(kind, instant);
-    Expected<LaidOutSurface> surface = layoutSurface(kind, instant);
-    if (!surface) return Error{surface.error().message};
-    const bool moves = isTimerDriven(*surface);
-    {
-        std::lock_guard lock(m_imagesMutex);
-        const auto kept = m_images.find(kind);
-        if (kept != m_images.end() && kept->second.revision == revision &&
-            stillShows(kept->second.movesWithClock, kept->second.instant, moves, instant))
-            return SurfaceImage{kept->second.png, std::move(surface).value(), std::move(revision)};
+    Expected<SurfaceCache::Kept> kept = keptSurface(kind, instant);
+    if (!kept) return kept.error();
+    if (!kept->png) {
+        Expected<Data> png = renderPNG(*kept->surface);
+        if (!png) return png.error();
+        kept->png = std::make_shared<const Data>(std::move(png).value());
+        m_cache.keepPicture(kind, kept->surface, kept->png);
     }
-    Expected<Data> png = renderPNG(*surface);
-    if (!png) return Error{png.error().message};
-    auto shared = std::make_shared<const Data>(std::move(png).value());
-    {
-        std::lock_guard lock(m_imagesMutex);
-        m_images[kind] = KeptImage{revision, moves, instant, shared};
-    }
-    return SurfaceImage{std::move(shared), std::move(surface).value(), std::move(revision)};
+    return SurfaceImage{std::move(kept->png), *kept->surface, std::move(revision)};
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +471,10 @@ void WidgetHost::closeIfIdle(ConnectionId connection) {
     {
         std::lock_guard lock(m_peersMutex);
         auto found = m_peers.find(connection);
-        if (found == m_peers.end() || found->second.role == HostProtocol::Role::app) return;
+        // Apps and faces stay connected as long as they run; tools ask and go.
+        if (found == m_peers.end() || found->second.role == HostProtocol::Role::app ||
+            found->second.role == HostProtocol::Role::face)
+            return;
         quiet = Clock::now() - found->second.lastHeard;
     }
     if (quiet < m_options.toolIdleTimeout) {
@@ -561,7 +520,10 @@ ActivityOwner WidgetHost::ownerOf(ConnectionId connection) const {
     return {found->second.name, found->second.instance};
 }
 
-void WidgetHost::onHello(ConnectionId connection, const nlohmann::json& message, const Responder& responder) {
+void WidgetHost::onHello(const HostRequest& request) {
+    const ConnectionId connection = request.connection;
+    const nlohmann::json& message = request.message;
+    const Responder& responder = request.responder;
     const nlohmann::json protocol = message.value("protocol", nlohmann::json());
     if (!protocol.is_number_integer() || protocol.get<std::int64_t>() != HostProtocol::version)
         return refuseAndClose(connection, responder,
@@ -598,10 +560,11 @@ void WidgetHost::onHello(ConnectionId connection, const nlohmann::json& message,
     }
 }
 
-void WidgetHost::onTap(const nlohmann::json& message, const Responder& responder) {
-    const std::string name = message.value("surface", std::string());
-    const std::optional<SurfaceKind> kind = surfaceNamed(name);
-    if (!kind) return responder.fail("no surface named \"" + name + "\"");
+void WidgetHost::onTap(const HostRequest& request) {
+    const nlohmann::json& message = request.message;
+    const Responder& responder = request.responder;
+    const Expected<SurfaceKind> kind = surfaceNamed(message.value("surface", std::string()));
+    if (!kind) return responder.fail(kind.error().message);
     const auto x = message.find("x");
     const auto y = message.find("y");
     if (x == message.end() || y == message.end() || !x->is_number() || !y->is_number())
@@ -615,10 +578,90 @@ void WidgetHost::onTap(const nlohmann::json& message, const Responder& responder
     });
 }
 
-void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder) {
-    namespace Type = HostProtocol::Type;
-    const std::string type = message.value("type", std::string());
+void WidgetHost::onReloadTimelines(const HostRequest& request) {
+    const bool all = request.message.value("type", std::string()) == HostProtocol::Type::reloadAllTimelines;
+    const std::string kind = all ? std::string() : request.message.value("kind", std::string());
+    if (!all && kind.empty()) return request.responder.fail("reloadTimelines needs the widget's \"kind\"");
+    ++m_appReloads;
+    debug(kind.empty() ? "reload of every widget's timelines" : "reload of the timelines of " + kind);
+    // Answered once the new timelines are in place.
+    post([this, kind, responder = request.responder] {
+        if (m_timelines->reload(kind, now()))
+            responder.reply();
+        else
+            responder.fail("the extension has no widget of kind " + kind);
+    });
+}
 
+void WidgetHost::onRequestActivity(const HostRequest& request) {
+    const nlohmann::json& message = request.message;
+    const std::string id = message.value("activityId", std::string());
+    const std::string attributesType = message.value("attributesType", std::string());
+    const Status started =
+        m_activities->request(id, attributesType, message.value("attributes", nlohmann::json()),
+                              message.value("contentState", nlohmann::json()), ownerOf(request.connection));
+    if (!started) {
+        log("refused activity " + id + ": " + started.error().message);
+        return request.responder.fail(started.error().message);
+    }
+    log("activity " + id + " started");
+    changed();
+    request.responder.reply({{"activityId", id}});
+}
+
+void WidgetHost::onUpdateActivity(const HostRequest& request) {
+    const std::string id = request.message.value("activityId", std::string());
+    bool didChange = false;
+    const Status updated =
+        m_activities->update(id, request.message.value("contentState", nlohmann::json()), &didChange);
+    if (!updated) {
+        log("refused an update of activity " + id + ": " + updated.error().message);
+        return request.responder.fail(updated.error().message);
+    }
+    debug("activity " + id + (didChange ? " updated" : " sent an update that changes nothing"));
+    if (didChange) changed();
+    request.responder.reply();
+}
+
+void WidgetHost::onEndActivity(const HostRequest& request) {
+    const std::string id = request.message.value("activityId", std::string());
+    std::optional<nlohmann::json> finalState;
+    if (auto state = request.message.find("contentState");
+        state != request.message.end() && !state->is_null())
+        finalState = *state;
+    const bool known = m_activities->activity(id).has_value();
+    const Status ended = m_activities->end(id, finalState);
+    if (known) {
+        log("activity " + id + " ended");
+        changed();
+    }
+    if (!ended) return request.responder.fail(ended.error().message);
+    request.responder.reply();
+}
+
+void WidgetHost::onStatus(const HostRequest& request) {
+    request.responder.reply(status());
+}
+
+// Every request the host answers, by its type. Only hello may come first; the rest need
+// the connection to have said it.
+const std::vector<WidgetHost::Route>& WidgetHost::routes() {
+    namespace Type = HostProtocol::Type;
+    static const std::vector<Route> table{
+        {Type::hello, Route::Access::anyone, &WidgetHost::onHello},
+        {Type::reloadTimelines, Route::Access::afterHello, &WidgetHost::onReloadTimelines},
+        {Type::reloadAllTimelines, Route::Access::afterHello, &WidgetHost::onReloadTimelines},
+        {Type::requestActivity, Route::Access::afterHello, &WidgetHost::onRequestActivity},
+        {Type::updateActivity, Route::Access::afterHello, &WidgetHost::onUpdateActivity},
+        {Type::endActivity, Route::Access::afterHello, &WidgetHost::onEndActivity},
+        {Type::tap, Route::Access::afterHello, &WidgetHost::onTap},
+        {Type::status, Route::Access::afterHello, &WidgetHost::onStatus},
+    };
+    return table;
+}
+
+void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder) {
+    const std::string type = message.value("type", std::string());
     bool saidHello = false;
     {
         std::lock_guard lock(m_peersMutex);
@@ -627,74 +670,30 @@ void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& messag
             saidHello = found->second.saidHello;
         }
     }
-    if (type == Type::hello) return onHello(connection, message, responder);
-    if (!saidHello)
+    const auto& table = routes();
+    const auto route =
+        std::find_if(table.begin(), table.end(), [&](const Route& r) { return r.type == type; });
+    if (!saidHello && (route == table.end() || route->access != Route::Access::anyone))
         return refuseAndClose(connection, responder,
                               "say hello first: the first message on a connection is \"hello\"");
-
-    if (type == Type::reloadTimelines || type == Type::reloadAllTimelines) {
-        const std::string kind = type == Type::reloadTimelines ? message.value("kind", std::string()) : "";
-        if (type == Type::reloadTimelines && kind.empty())
-            return responder.fail("reloadTimelines needs the widget's \"kind\"");
-        ++m_appReloads;
-        debug(kind.empty() ? "reload of every widget's timelines" : "reload of the timelines of " + kind);
-        // Answered once the new timelines are in place.
-        post([this, kind, responder] {
-            if (m_timelines->reload(kind, now()))
-                responder.reply();
-            else
-                responder.fail("the extension has no widget of kind " + kind);
-        });
-        return;
+    const HostRequest request{connection, message, responder};
+    if (route != table.end()) return (this->*(route->handle))(request);
+    RequestHandler handler;
+    {
+        std::lock_guard lock(m_handlersMutex);
+        if (const auto found = m_handlers.find(type); found != m_handlers.end()) handler = found->second;
     }
+    if (!handler) return responder.fail("unknown message type " + type);
+    handler(request);
+}
 
-    if (type == Type::requestActivity) {
-        const std::string id = message.value("activityId", std::string());
-        const std::string attributesType = message.value("attributesType", std::string());
-        const Status started =
-            m_activities->request(id, attributesType, message.value("attributes", nlohmann::json()),
-                                  message.value("contentState", nlohmann::json()), ownerOf(connection));
-        if (!started) {
-            log("refused activity " + id + ": " + started.error().message);
-            return responder.fail(started.error().message);
-        }
-        log("activity " + id + " started");
-        changed();
-        return responder.reply({{"activityId", id}});
-    }
+void WidgetHost::handleRequests(std::string type, RequestHandler handler) {
+    std::lock_guard lock(m_handlersMutex);
+    m_handlers[std::move(type)] = std::move(handler);
+}
 
-    if (type == Type::updateActivity) {
-        const std::string id = message.value("activityId", std::string());
-        bool didChange = false;
-        const Status updated =
-            m_activities->update(id, message.value("contentState", nlohmann::json()), &didChange);
-        if (!updated) {
-            log("refused an update of activity " + id + ": " + updated.error().message);
-            return responder.fail(updated.error().message);
-        }
-        debug("activity " + id + (didChange ? " updated" : " sent an update that changes nothing"));
-        if (didChange) changed();
-        return responder.reply();
-    }
-
-    if (type == Type::endActivity) {
-        const std::string id = message.value("activityId", std::string());
-        std::optional<nlohmann::json> finalState;
-        if (auto state = message.find("contentState"); state != message.end() && !state->is_null())
-            finalState = *state;
-        const bool known = m_activities->activity(id).has_value();
-        const Status ended = m_activities->end(id, finalState);
-        if (known) {
-            log("activity " + id + " ended");
-            changed();
-        }
-        if (!ended) return responder.fail(ended.error().message);
-        return responder.reply();
-    }
-
-    if (type == Type::tap) return onTap(message, responder);
-    if (type == Type::status) return responder.reply(status());
-    responder.fail("unknown message type " + type);
+void WidgetHost::send(ConnectionId connection, nlohmann::json message) {
+    if (m_server) m_server->send(connection, std::move(message));
 }
 
 nlohmann::json WidgetHost::status() const {

@@ -4,8 +4,10 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Expected.h"
 #include "platform/host/ActivityStore.h"
+#include "platform/host/ChangeObservers.h"
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/Surface.h"
+#include "platform/host/SurfaceCache.h"
 #include "platform/host/TapOutcome.h"
 #include "platform/host/WidgetTimelines.h"
 #include "platform/host/transport/TransportServer.h"
@@ -72,7 +74,8 @@ public:
         std::function<void(const std::string&)> debugLog;
     };
 
-    using Observer = std::function<void(std::uint64_t version)>;
+    using Observer = ChangeObservers::Observer;
+    using Subscription = ChangeObservers::Subscription;
 
     static Expected<std::unique_ptr<WidgetHost>> start(Options options);
     ~WidgetHost();
@@ -88,8 +91,15 @@ public:
     Date now() const { return m_options.now(); }
 
     // Timelines, as an app's reload message asks for them; each returns once the
-    // providers have answered. False for a kind the extension does not have.
-    bool reloadTimelines(std::string_view kind);
+    // providers have answered, or after reloadWaitLimit.
+    enum class ReloadOutcome {
+        reloaded,
+        unknownKind,  // the extension has no widget of that kind
+        timedOut,     // the providers had not answered within reloadWaitLimit
+        stopped,      // the host stopped first
+    };
+    static constexpr std::chrono::seconds reloadWaitLimit{10};
+    ReloadOutcome reloadTimelines(std::string_view kind);
     void reloadAllTimelines();
     // Waits until the work queued so far on the worker (timeline loads) is done.
     void waitUntilIdle();
@@ -129,10 +139,10 @@ public:
     bool canPerform(const ButtonIntent& intent) const;
 
     // Bumps whenever anything shown changes; observers hear each bump, on the thread
-    // that made the change, and must return quickly.
+    // that made the change, and must return quickly. An observer is called until its
+    // subscription ends, and not after (see ChangeObservers).
     std::uint64_t version() const { return m_version.load(); }
-    int addObserver(Observer observer);
-    void removeObserver(int token);
+    Subscription subscribe(Observer observer) { return m_observers.subscribe(std::move(observer)); }
 
     // Reloads that apps asked for since the start; tools wait on it to know an app has
     // published its state.
@@ -140,6 +150,20 @@ public:
 
     // {"apps": [{"name", "instance", "pid"}], "activities": [...], "widgets": [...]}.
     nlohmann::json status() const;
+
+    // A request on the socket as its handler gets it. The handler answers through the
+    // responder, at once or later; it runs on the transport's thread and must not block.
+    struct HostRequest {
+        ConnectionId connection;
+        const nlohmann::json& message;
+        const Responder& responder;
+    };
+    using RequestHandler = std::function<void(const HostRequest&)>;
+    // Any thread: answers the requests of a type the host's own table does not have
+    // with handler, from the next request on. Only connections that said hello reach it.
+    void handleRequests(std::string type, RequestHandler handler);
+    // Any thread: sends a message to a connection as it is (a notification).
+    void send(ConnectionId connection, nlohmann::json message);
 
 private:
     struct Peer {
@@ -160,6 +184,7 @@ private:
     Expected<LaidOutSurface> layoutSurfaceAfresh(SurfaceKind kind, Date instant) const;
     // The kept layout itself, without a copy of its trees (a tap only reads them).
     Expected<std::shared_ptr<const LaidOutSurface>> keptLayout(SurfaceKind kind, Date instant) const;
+    Expected<SurfaceCache::Kept> keptSurface(SurfaceKind kind, Date instant) const;
     void log(const std::string& line) const;
     void debug(const std::string& line) const;
     void changed();
@@ -172,8 +197,23 @@ private:
     void onConnected(ConnectionId connection, const PeerCredentials& peer);
     void onDisconnected(ConnectionId connection);
     void onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder);
-    void onHello(ConnectionId connection, const nlohmann::json& message, const Responder& responder);
-    void onTap(const nlohmann::json& message, const Responder& responder);
+
+    // One row of the request table (routes()): the message type, who may send it, and
+    // the member that answers it.
+    struct Route {
+        enum class Access { anyone, afterHello };
+        std::string_view type;
+        Access access;
+        void (WidgetHost::*handle)(const HostRequest&);
+    };
+    static const std::vector<Route>& routes();
+    void onHello(const HostRequest& request);
+    void onReloadTimelines(const HostRequest& request);
+    void onRequestActivity(const HostRequest& request);
+    void onUpdateActivity(const HostRequest& request);
+    void onEndActivity(const HostRequest& request);
+    void onTap(const HostRequest& request);
+    void onStatus(const HostRequest& request);
     void refuseAndClose(ConnectionId connection, const Responder& responder, const std::string& error);
     void closeIfSilent(ConnectionId connection);
     void closeIfIdle(ConnectionId connection);
@@ -190,24 +230,13 @@ private:
     std::string m_widgetKind;
     std::string m_socketPath;
     Renderer m_renderer;
-    struct KeptImage {
-        std::string revision;
-        bool movesWithClock = false;
-        Date instant;
-        std::shared_ptr<const Data> png;
-    };
-    struct KeptLayout {
-        std::string revision;
-        bool movesWithClock = false;
-        Date instant;
-        std::shared_ptr<const LaidOutSurface> surface;
-    };
-    mutable std::mutex m_imagesMutex;
-    mutable std::map<SurfaceKind, KeptImage> m_images;
-    mutable std::map<SurfaceKind, KeptLayout> m_layouts;
+    mutable SurfaceCache m_cache;
     std::unique_ptr<WidgetTimelines> m_timelines;
     std::unique_ptr<ActivityStore> m_activities;
     std::unique_ptr<TransportServer> m_server;
+
+    std::mutex m_handlersMutex;
+    std::map<std::string, RequestHandler, std::less<>> m_handlers;
 
     mutable std::mutex m_peersMutex;
     std::map<ConnectionId, Peer> m_peers;
@@ -215,9 +244,7 @@ private:
 
     std::atomic<std::uint64_t> m_version{1};
     std::atomic<std::uint64_t> m_appReloads{0};
-    mutable std::mutex m_observersMutex;
-    std::map<int, Observer> m_observers;
-    int m_nextObserver = 1;
+    ChangeObservers m_observers;
 
     std::mutex m_workMutex;
     std::condition_variable m_workChanged;

@@ -212,7 +212,7 @@ TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     writeState(stateTitled("第二集"));
-    ASSERT_TRUE(m_host->reloadTimelines("TovanaContinueListening"));
+    ASSERT_EQ(m_host->reloadTimelines("TovanaContinueListening"), WidgetHost::ReloadOutcome::reloaded);
     listener.join();
     EXPECT_THAT(received, HasSubstr("event: changed\ndata: {\"version\":"));
 }

@@ -5,9 +5,6 @@
 
 #include <gmock/gmock.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -16,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* widgetKind = "TovanaContinueListening";
+constexpr std::string_view widgetKind = WidgetShared::widgetKind;
 
 // The sample activity's anchor: its countdown runs from here.
 Date sampleAnchor() {
@@ -94,21 +91,12 @@ TEST_F(SurfaceImageTest, TheOutFolderFollowsTheClockWhenNothingElseChanges) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
-    // The session takes its stop signal on its own thread.
-    std::atomic<pthread_t> sessionThread{};
-    std::atomic<bool> started{false};
+    StopSignal stop;
     std::thread session([&] {
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-        sessionThread = pthread_self();
-        started = true;
         HostSessionOptions options;
         options.outDirectory = folder;
-        runHostSession(*m_host, options);
+        runHostSession(*m_host, options, stop);
     });
-    ASSERT_TRUE(eventually([&] { return started.load(); }));
 
     ASSERT_TRUE(eventually([&] { return !contents().empty(); }, std::chrono::seconds(20)));
     const std::string first = contents();
@@ -116,7 +104,7 @@ TEST_F(SurfaceImageTest, TheOutFolderFollowsTheClockWhenNothingElseChanges) {
     m_seconds = m_seconds.load() + 7;
     const bool redrawn =
         eventually([&] { return contents() != first && !contents().empty(); }, std::chrono::seconds(20));
-    pthread_kill(sessionThread.load(), SIGTERM);
+    stop.request();
     session.join();
     EXPECT_TRUE(redrawn) << "out/lockScreen.png stayed as it was after the clock moved 7 s";
 }

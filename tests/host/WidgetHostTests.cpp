@@ -22,7 +22,7 @@ using ::testing::Not;
 
 namespace {
 
-constexpr const char* widgetKind = "TovanaContinueListening";
+constexpr std::string_view widgetKind = WidgetShared::widgetKind;
 constexpr const char* attributesType = "PlaybackActivityAttributes";
 
 json requestActivity(const std::string& id, const json& state) {

@@ -1,7 +1,7 @@
-// A caller that waits for a reply reads the socket itself while the client's loop
-// stands aside. What that can break: messages that arrive during the wait (they must
-// reach the loop once each and in order, those before the reply before it returns), a
-// peer that hangs up, a reply that comes too late, and callers that wait at once.
+// A caller that waits for a reply. What that can break: messages that arrive during the
+// wait (they must reach the loop once each and in order, those before the reply before
+// it returns), a peer that hangs up, a reply that comes too late, callers that wait at
+// once, and a stop while a caller waits.
 
 #include "platform/host/transport/TransportClient.h"
 #include "platform/host/transport/TransportServer.h"
@@ -171,21 +171,22 @@ TEST_F(SynchronousRequestTest, AnAsynchronousReplyReadByAWaitingCallerReachesIts
 }
 
 TEST_F(SynchronousRequestTest, APeerThatHangsUpMidWaitFailsTheWaitAndWhatItSentFirstIsHandled) {
-    std::optional<Expected<json>> pending;
+    std::optional<Reply> pending;
     std::atomic<bool> failed{false};
-    m_client->request({{"type", "hold"}, {"ms", 2000}}, [&](Expected<json> reply) {
+    m_client->request({{"type", "hold"}, {"ms", 2000}}, [&](Reply reply) {
         pending = std::move(reply);
         failed = true;
     });
     ASSERT_TRUE(m_client->waitUntilWritten(3000ms));
     auto reply = m_client->requestAndWait({{"type", "hangUp"}, {"before", 3}, {"bytes", 4000}});
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().message, MessageEndpoint::connectionClosedError);
-    EXPECT_TRUE(MessageEndpoint::wasUndelivered(reply.error()));
+    EXPECT_EQ(reply.error().code, TransportFailure::connectionClosed);
+    EXPECT_EQ(reply.error().message, "the connection closed before the reply");
+    EXPECT_TRUE(reply.error().undelivered());
     // The loop closes the connection: the asynchronous request fails once, the pushes
     // read before the end are handled, and the client connects again.
     ASSERT_TRUE(eventually([&] { return failed.load(); }));
-    EXPECT_EQ(pending->error().message, MessageEndpoint::connectionClosedError);
+    EXPECT_EQ(pending->error().code, TransportFailure::connectionClosed);
     // (Small enough that the server's socket takes them all before it closes.)
     ASSERT_TRUE(eventually([&] { return pushes().size() == 3u; })) << pushes().size();
     EXPECT_EQ(pushes(), upTo(3));
@@ -197,7 +198,9 @@ TEST_F(SynchronousRequestTest, APeerThatHangsUpMidWaitFailsTheWaitAndWhatItSentF
 TEST_F(SynchronousRequestTest, AReplyAfterTheTimeoutIsDroppedAndTheNextRequestGetsItsOwn) {
     auto late = m_client->requestAndWait({{"type", "hold"}, {"ms", 300}, {"mark", "late"}}, 50ms);
     ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().code, TransportFailure::timedOut);
     EXPECT_EQ(late.error().message, "no reply within 50 ms");
+    EXPECT_FALSE(late.error().undelivered());
     // The late reply arrives while this one waits, and is not taken for its answer.
     auto next = m_client->requestAndWait({{"type", "hold"}, {"ms", 500}, {"mark", "next"}});
     ASSERT_TRUE(next) << next.error().message;
@@ -273,7 +276,7 @@ TEST_F(SynchronousRequestTest, AnswersWrittenFromWorkerThreadsArriveWholeAndOnce
 }
 
 TEST_F(SynchronousRequestTest, StoppingTheClientEndsAWait) {
-    std::optional<Expected<json>> reply;
+    std::optional<Reply> reply;
     std::thread waiter([&] { reply = m_client->requestAndWait({{"type", "hold"}, {"ms", 20000}}, 20000ms); });
     ASSERT_TRUE(eventually([&] { return m_holds.load() == 1; }));
     const auto stopped = std::chrono::steady_clock::now();
@@ -281,7 +284,9 @@ TEST_F(SynchronousRequestTest, StoppingTheClientEndsAWait) {
     waiter.join();
     ASSERT_TRUE(reply);
     ASSERT_FALSE(*reply);
-    EXPECT_EQ(reply->error().message, MessageEndpoint::connectionClosedError);
+    // The caller's own side stopped: the same failure however far the request had got.
+    EXPECT_EQ(reply->error().code, TransportFailure::shutDown);
+    EXPECT_FALSE(reply->error().undelivered());
     // Long before its 20 s were up.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10000ms);
 }

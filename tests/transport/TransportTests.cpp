@@ -159,9 +159,11 @@ TEST_F(TransportTest, RequestsAreAnsweredBothWays) {
     auto refused = client.requestAndWait({{"type", "nonsense"}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "unknown message type nonsense");
+    EXPECT_EQ(refused.error().code, TransportFailure::answered);
     auto dropped = client.requestAndWait({{"type", "drop"}}, 2000ms);
     ASSERT_FALSE(dropped);
     EXPECT_NE(dropped.error().message.find("without an answer"), std::string::npos);
+    EXPECT_EQ(dropped.error().code, TransportFailure::answered);
 
     ASSERT_TRUE(eventually([&] { return lastConnection() != 0; }));
     auto answer = m_server->requestAndWait(
@@ -295,7 +297,8 @@ TEST_F(TransportTest, RequestsFailWhenNoReplyCanCome) {
     TransportClient idle(m_path, {}, {.reconnect = false});
     auto offline = idle.requestAndWait({{"type", "echo"}});
     ASSERT_FALSE(offline);
-    EXPECT_NE(offline.error().message.find("not connected"), std::string::npos);
+    EXPECT_EQ(offline.error().code, TransportFailure::notConnected);
+    EXPECT_TRUE(offline.error().undelivered());
 
     startServer();
     // A client that takes requests and never answers them.
@@ -313,11 +316,12 @@ TEST_F(TransportTest, RequestsFailWhenNoReplyCanCome) {
 
     auto late = m_server->requestAndWait(lastConnection(), {{"type", "performIntent"}}, 200ms);
     ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().code, TransportFailure::timedOut);
     EXPECT_EQ(late.error().message, "no reply within 200 ms");
 
-    std::optional<Expected<json>> outcome;
+    std::optional<Reply> outcome;
     std::atomic<bool> called{false};
-    m_server->request(lastConnection(), {{"type", "openURL"}}, [&](Expected<json> reply) {
+    m_server->request(lastConnection(), {{"type", "openURL"}}, [&](Reply reply) {
         outcome = std::move(reply);
         called = true;
     });
@@ -328,6 +332,7 @@ TEST_F(TransportTest, RequestsFailWhenNoReplyCanCome) {
     client.stop();
     ASSERT_TRUE(eventually([&] { return called.load(); }));
     ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().code, TransportFailure::connectionClosed);
     EXPECT_EQ(outcome->error().message, "the connection closed before the reply");
 }
 

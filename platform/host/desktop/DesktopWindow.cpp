@@ -4,7 +4,6 @@
 #include "platform/host/SurfaceName.h"
 #include "platform/host/desktop/X11Window.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -67,8 +66,8 @@ public:
     ~DesktopWindow() { close(); }
     // Stops listening to the host and the clock, and takes the window down.
     void close() {
-        if (m_observer) m_host.removeObserver(m_observer);
-        m_observer = 0;
+        // Returns once no call to the observer is under way: it uses this window.
+        m_subscription.reset();
         if (m_clock) g_source_remove(m_clock);
         m_clock = 0;
         // An idle callback queued by the host may still name this window; drain them.
@@ -126,7 +125,7 @@ private:
     GtkWidget* m_widgetBox = nullptr;
     std::vector<std::unique_ptr<SurfaceArea>> m_areas;  // island, lock screen, then the widgets
     std::string m_family;
-    int m_observer = 0;
+    WidgetHost::Subscription m_subscription;
     guint m_clock = 0;
     std::atomic<bool> m_changePending{false};
     std::optional<bool> m_dark;
@@ -206,7 +205,7 @@ void DesktopWindow::build(GMainLoop* loop) {
     g_signal_connect(keys, "key-pressed", G_CALLBACK(keyPressed), this);
     gtk_widget_add_controller(m_window, keys);
 
-    m_observer = m_host.addObserver([this](std::uint64_t) { hostChanged(); });
+    m_subscription = m_host.subscribe([this](std::uint64_t) { hostChanged(); });
     showFamilies();
     refresh();
     gtk_window_present(GTK_WINDOW(m_window));
@@ -522,26 +521,29 @@ bool canOpenDesktopWindow() {
     return gtk_init_check();
 }
 
-int runDesktopWindow(WidgetHost& host, const DesktopOptions& options) {
+int runDesktopWindow(WidgetHost& host, const DesktopOptions& options, StopSignal& stop) {
     // A window and a main loop of its own, without a GtkApplication: nothing is
     // registered on the session bus, so a second window (of another runtime folder) is
     // never merged into this one, and a session without a bus still gets its window.
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_set_prgname(options.applicationId.c_str());
-    const auto quit = +[](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_CONTINUE;
-    };
-    const guint interrupt = g_unix_signal_add(SIGINT, quit, loop);
-    const guint terminate = g_unix_signal_add(SIGTERM, quit, loop);
+    // The stop comes on another thread; the loop is quit on its own. The action keeps a
+    // reference of its own, since a stop may come after the window is gone.
+    g_main_loop_ref(loop);
+    stop.onStop([loop] {
+        g_idle_add(
+            +[](gpointer data) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+    });
     {
         DesktopWindow window(host, options);
         window.build(loop);
         g_main_loop_run(loop);
         window.close();
     }
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
     g_main_loop_unref(loop);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/StopSignal.h"
 #include "platform/host/WidgetHost.h"
 
 #include <functional>
@@ -36,9 +37,9 @@ struct DesktopOptions {
 // caller can say so before anything else starts.
 bool canOpenDesktopWindow();
 
-// Runs the window on the calling thread until it is closed or the process is told to
-// stop (SIGINT, SIGTERM); returns the exit status. GTK must be able to reach a display.
-int runDesktopWindow(WidgetHost& host, const DesktopOptions& options);
+// Runs the window on the calling thread until it is closed or a stop is requested;
+// returns the exit status. GTK must be able to reach a display.
+int runDesktopWindow(WidgetHost& host, const DesktopOptions& options, StopSignal& stop);
 
 // The families a menu choice shows: "all" is every family, in the order small, medium, large.
 std::vector<SurfaceKind> widgetSurfacesFor(const std::string& family);

@@ -35,12 +35,6 @@ Status checkRecord(const nlohmann::json& record, std::string_view what) {
     return success();
 }
 
-// Whether a failed request was the host's own answer, rather than the way to the host failing.
-bool isHostAnswer(const Error& error) {
-    return !MessageEndpoint::wasUndelivered(error) && error.message.rfind("no reply within", 0) != 0 &&
-           error.message != "the transport shut down";
-}
-
 }  // namespace
 
 ActivityRegistry& ActivityRegistry::shared() {
@@ -70,7 +64,7 @@ Expected<std::string> ActivityRegistry::request(std::string attributesType, nloh
     auto& connection = HostConnection::shared();
     if (!connection.isConnected()) return activityId;
     auto reply = connection.requestAndWait(std::move(message), requestTimeout);
-    if (!reply && isHostAnswer(reply.error())) {
+    if (!reply && reply.error().isPeerAnswer()) {
         std::lock_guard lock(m_mutex);
         m_running.erase(activityId);
         return Error{"the widget host refused the activity: " + reply.error().message};
@@ -99,9 +93,8 @@ Status ActivityRegistry::end(const std::string& activityId, std::optional<nlohma
         if (!m_running.erase(activityId)) return Error{"no running activity " + activityId};
     }
     HostConnection::shared().request(HostProtocol::endActivity(activityId, contentState),
-                                     [this, activityId](Expected<nlohmann::json> reply) {
-                                         if (!reply && MessageEndpoint::wasUndelivered(reply.error()))
-                                             rememberEnd(activityId);
+                                     [this, activityId](const Reply& reply) {
+                                         if (!reply && reply.error().undelivered()) rememberEnd(activityId);
                                      });
     return success();
 }

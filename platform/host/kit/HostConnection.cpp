@@ -83,20 +83,19 @@ void HostConnection::request(nlohmann::json message, ReplyHandler onReply,
         client = m_client;
     }
     if (!client) {
-        if (onReply) onReply(Error{std::string(MessageEndpoint::notConnectedError)});
+        if (onReply) onReply(TransportError::notConnected());
         return;
     }
     client->request(std::move(message), std::move(onReply), timeout);
 }
 
-Expected<nlohmann::json> HostConnection::requestAndWait(nlohmann::json message,
-                                                        std::chrono::milliseconds timeout) {
+Reply HostConnection::requestAndWait(nlohmann::json message, std::chrono::milliseconds timeout) {
     std::shared_ptr<TransportClient> client;
     {
         std::lock_guard lock(m_mutex);
         client = m_client;
     }
-    if (!client) return Error{std::string(MessageEndpoint::notConnectedError)};
+    if (!client) return TransportError::notConnected();
     return client->requestAndWait(std::move(message), timeout);
 }
 

@@ -49,7 +49,7 @@ public:
     void request(nlohmann::json message, ReplyHandler onReply,
                  std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
     // Fails at once when not connected.
-    Expected<nlohmann::json> requestAndWait(nlohmann::json message, std::chrono::milliseconds timeout);
+    Reply requestAndWait(nlohmann::json message, std::chrono::milliseconds timeout);
 
     // Distinguishes this run of the app from earlier ones, so the host can tell a
     // restarted app (whose old activities are stale) from one that reconnected.

@@ -10,8 +10,8 @@ WidgetCenter& WidgetCenter::shared() {
 
 void WidgetCenter::reloadTimelines(std::string_view ofKind) {
     HostConnection::shared().request(HostProtocol::reloadTimelines(ofKind),
-                                     [this, kind = std::string(ofKind)](Expected<nlohmann::json> reply) {
-                                         if (reply || !MessageEndpoint::wasUndelivered(reply.error())) return;
+                                     [this, kind = std::string(ofKind)](const Reply& reply) {
+                                         if (reply || !reply.error().undelivered()) return;
                                          std::lock_guard lock(m_mutex);
                                          // A pending reload of everything covers this kind already.
                                          if (!m_pendingAll) m_pendingKinds.insert(kind);
@@ -19,13 +19,12 @@ void WidgetCenter::reloadTimelines(std::string_view ofKind) {
 }
 
 void WidgetCenter::reloadAllTimelines() {
-    HostConnection::shared().request(HostProtocol::reloadAllTimelines(),
-                                     [this](Expected<nlohmann::json> reply) {
-                                         if (reply || !MessageEndpoint::wasUndelivered(reply.error())) return;
-                                         std::lock_guard lock(m_mutex);
-                                         m_pendingAll = true;
-                                         m_pendingKinds.clear();
-                                     });
+    HostConnection::shared().request(HostProtocol::reloadAllTimelines(), [this](const Reply& reply) {
+        if (reply || !reply.error().undelivered()) return;
+        std::lock_guard lock(m_mutex);
+        m_pendingAll = true;
+        m_pendingKinds.clear();
+    });
 }
 
 std::vector<nlohmann::json> WidgetCenter::takePendingReloads() {

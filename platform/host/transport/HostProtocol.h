@@ -38,6 +38,8 @@ inline constexpr std::string_view status = "status";
 namespace Role {
 inline constexpr std::string_view app = "app";
 inline constexpr std::string_view tool = "tool";
+// A program that shows the host's surfaces; like an app, it stays connected.
+inline constexpr std::string_view face = "face";
 }  // namespace Role
 
 inline nlohmann::json hello(std::string_view role, std::string_view name, std::string_view instance,

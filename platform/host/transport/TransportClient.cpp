@@ -111,7 +111,7 @@ void TransportClient::request(nlohmann::json message, ReplyHandler onReply,
                  timeout]() mutable {
         const ConnectionId id = m_connection.load();
         if (id == 0) {
-            if (onReply) onReply(Error{std::string(MessageEndpoint::notConnectedError)});
+            if (onReply) onReply(TransportError::notConnected());
             return;
         }
         endpoint->request(id, std::move(message), std::move(onReply), timeout);
@@ -119,14 +119,13 @@ void TransportClient::request(nlohmann::json message, ReplyHandler onReply,
     if (endpoint->loop().isLoopThread() || !endpoint->loop().isRunning())
         post();
     else
-        endpoint->postInOrder(std::move(post));
+        endpoint->post(std::move(post));
 }
 
-Expected<nlohmann::json> TransportClient::requestAndWait(nlohmann::json message,
-                                                         std::chrono::milliseconds timeout) {
+Reply TransportClient::requestAndWait(nlohmann::json message, std::chrono::milliseconds timeout) {
     if (m_endpoint->loop().isLoopThread())
-        return Error{"cannot wait for a reply on the transport's own thread"};
-    if (!m_connected.load()) return Error{std::string(MessageEndpoint::notConnectedError)};
+        return TransportError::unsendable("cannot wait for a reply on the transport's own thread");
+    if (!m_connected.load()) return TransportError::notConnected();
     return m_endpoint->requestAndWait(m_connection.load(), std::move(message), timeout);
 }
 

@@ -49,8 +49,8 @@ public:
     // Without a connection the request fails at once with "not connected".
     void request(nlohmann::json message, ReplyHandler onReply,
                  std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
-    Expected<nlohmann::json> requestAndWait(
-        nlohmann::json message, std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
+    Reply requestAndWait(nlohmann::json message,
+                         std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
     // A request whose reply nobody waits for.
     void send(nlohmann::json message) { request(std::move(message), nullptr); }
 

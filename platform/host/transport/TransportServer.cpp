@@ -114,8 +114,8 @@ void TransportServer::request(ConnectionId connection, nlohmann::json message, R
     m_endpoint->request(connection, std::move(message), std::move(onReply), timeout);
 }
 
-Expected<nlohmann::json> TransportServer::requestAndWait(ConnectionId connection, nlohmann::json message,
-                                                         std::chrono::milliseconds timeout) {
+Reply TransportServer::requestAndWait(ConnectionId connection, nlohmann::json message,
+                                      std::chrono::milliseconds timeout) {
     return m_endpoint->requestAndWait(connection, std::move(message), timeout);
 }
 

@@ -47,9 +47,8 @@ public:
 
     void request(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
                  std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
-    Expected<nlohmann::json> requestAndWait(
-        ConnectionId connection, nlohmann::json message,
-        std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
+    Reply requestAndWait(ConnectionId connection, nlohmann::json message,
+                         std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
     void send(ConnectionId connection, nlohmann::json message);
     void close(ConnectionId connection);
     std::vector<ConnectionId> connections() const;
