@@ -25,8 +25,13 @@ std::optional<int> parseDesktopArguments(int argc, char** argv, DesktopArguments
     app.add_option("--container", arguments.container, "the extension finds the app group's container here")
         ->option_text("DIR")
         ->check(CLI::ExistingDirectory);
+    app.add_flag("--widget", arguments.widget,
+                 "show the window as a widget on the desktop: no title bar, below other windows, on every "
+                 "workspace, not in the task bar (X11; remembered, as the menu's toggle is)");
     app.add_flag("-v,--verbose", arguments.verbose,
                  "also log debug lines (where each surface and button is)");
-    app.footer("The family and the device chosen are remembered in $XDG_CONFIG_HOME/tovana/desktop.json.");
+    app.footer(
+        "The family, the device, widget mode and where the window was left are remembered in "
+        "$XDG_CONFIG_HOME/tovana/desktop.json.");
     return parseCommandLine(app, argc, argv);
 }

@@ -10,6 +10,7 @@ struct DesktopArguments {
     std::string device;
     std::string runtimeDirectory;
     std::string container;
+    bool widget = false;
     bool verbose = false;
 };
 

@@ -6,10 +6,12 @@
 // the island, and lets a click or the keyboard tap them.
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/DataDirectory.h"
 #include "apps/common/Log.h"
 #include "apps/tovana/CommandSupport.h"
 #include "apps/tovana/Commands.h"
 #include "apps/tovana/DesktopArguments.h"
+#include "apps/tovana/PlaybackVocabulary.h"
 
 #include "platform/host/DeviceProfile.h"
 #include "platform/host/desktop/DesktopSettings.h"
@@ -43,15 +45,19 @@ std::string settingsPath() {
 int runDesktopWindowCommand(int argc, char** argv) {
     DesktopArguments arguments;
     if (const std::optional<int> stop = parseDesktopArguments(argc, argv, arguments)) return *stop;
-    const auto& [family, device, runtimeDirectory, container, verbose] = arguments;
+    const auto& [family, device, runtimeDirectory, container, widget, verbose] = arguments;
     Log::setVerbose(verbose);
     // Before GTK or the host starts a thread.
     StopSignal& stop = StopSignal::install();
 
     const std::string remembered = settingsPath();
     DesktopSettings settings = remembered.empty() ? DesktopSettings{} : DesktopSettings::load(remembered);
+    // The size remembered was the size of the family then shown.
+    if (!family.empty() && family != settings.family)
+        settings.placement.width = settings.placement.height = {};
     if (!family.empty()) settings.family = family;
     if (!device.empty()) settings.device = device;
+    if (widget) settings.widget = true;
     if (widgetSurfacesFor(settings.family).empty()) settings.family = "medium";
     const DeviceProfile* profile = DeviceProfile::named(settings.device);
     if (!profile) {
@@ -87,6 +93,20 @@ int runDesktopWindowCommand(int argc, char** argv) {
     options.family = settings.family;
     options.familyChosen = [&](const std::string& chosen) {
         settings.family = chosen;
+        remember(settings);
+    };
+    options.vocabulary = playbackVocabulary();
+    // The icon drawn at build time, installed into the hicolor theme beside the data.
+    options.iconName = "org.tovana.Widgets";
+    options.iconFolder = (dataRoot().parent_path() / "icons").string();
+    options.widgetMode = settings.widget;
+    options.widgetModeChosen = [&](bool chosen) {
+        settings.widget = chosen;
+        remember(settings);
+    };
+    options.placement = settings.placement;
+    options.placementChanged = [&](const WindowPlacement& placement) {
+        settings.placement = placement;
         remember(settings);
     };
     options.log = logger.sink(Log::Level::info);

@@ -358,7 +358,8 @@ TEST_P(DesktopWindowTest, TheWindowShowsWhatRenderDrawsBeforeAndAfterAKeyboardTo
     EXPECT_TRUE(showsWhatRenderDraws("medium", widgetArguments("medium")));
     EXPECT_TRUE(showsWhatRenderDraws("lockScreen", activityArguments("lock")));
 
-    // Tab reaches the first button (the island's play/pause), Space presses it.
+    // The window opens with the focus on its menu button; Tab moves on to the first drawn
+    // button (the island's play/pause), Space presses it.
     xdotool({"windowfocus", "--sync", std::to_string(shown->window)});
     xdotool({"key", "--delay", "50", "Tab", "space"});
     EXPECT_EQ(m_player->readLineStarting("command ", 20s), "command toggle") << m_desktop->errors();

@@ -33,7 +33,7 @@ usr="$scratch/root/usr"
 for file in bin/tovana bin/tovana-desktop bin/tovana-sample-player share/tovana/web/index.html \
             share/tovana/examples/container/widget_state.json share/tovana/examples/activity/attributes.json \
             share/locale/en/LC_MESSAGES/tovana.mo share/man/man1/tovana.1 share/man/man1/tovana-sample-player.1 \
-            share/bash-completion/completions/tovana share/applications/tovana-desktop.desktop \
+            share/bash-completion/completions/tovana share/applications/org.tovana.Widgets.desktop \
             lib/systemd/user/tovana-host.service; do
   [ -e "$usr/$file" ] || fail "$file was not installed"
 done
@@ -51,7 +51,7 @@ case $mode in
 esac
 grep -qx "ExecStart=$bindir/tovana host" "$usr/lib/systemd/user/tovana-host.service" ||
   fail "the host unit does not start $bindir/tovana: $(grep ExecStart "$usr/lib/systemd/user/tovana-host.service")"
-grep -qx "Exec=$bindir/tovana desktop" "$usr/share/applications/tovana-desktop.desktop" ||
+grep -qx "Exec=$bindir/tovana desktop" "$usr/share/applications/org.tovana.Widgets.desktop" ||
   fail "the desktop entry does not start $bindir/tovana desktop"
 
 # Run from elsewhere, so that nothing is found through the working folder.

@@ -13,8 +13,19 @@
 
 namespace {
 
-// The file holds two short names; anything much larger is not ours.
+// The file holds two short names and a few numbers; anything much larger is not ours.
 constexpr std::size_t settingsByteLimit = 64 * 1024;
+
+// A coordinate or a size no screen has is not remembered.
+constexpr long long placementLimit = 1 << 16;
+
+std::optional<int> placementValue(const JSON& json, const char* name, long long low) {
+    const auto value = json.find(name);
+    if (value == json.end() || !value->is_number_integer()) return std::nullopt;
+    const long long number = value->get<long long>();
+    if (number < low || number > placementLimit) return std::nullopt;
+    return static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -28,13 +39,32 @@ DesktopSettings DesktopSettings::load(const std::string& path) {
         settings.family = family->get<std::string>();
     if (const auto device = json->find("device"); device != json->end() && device->is_string())
         settings.device = device->get<std::string>();
+    if (const auto widget = json->find("widget"); widget != json->end() && widget->is_boolean())
+        settings.widget = widget->get<bool>();
+    if (const auto placement = json->find("window"); placement != json->end() && placement->is_object()) {
+        settings.placement.x = placementValue(*placement, "x", -placementLimit);
+        settings.placement.y = placementValue(*placement, "y", -placementLimit);
+        settings.placement.width = placementValue(*placement, "width", 1);
+        settings.placement.height = placementValue(*placement, "height", 1);
+    }
     return settings;
 }
 
 Status DesktopSettings::save(const std::string& path) const {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    const std::string text = JSONSerialization::write(JSON{{"family", family}, {"device", device}}, 2) + "\n";
+    JSON json{{"family", family}, {"device", device}, {"widget", widget}};
+    JSON window = JSON::object();
+    if (placement.x && placement.y) {
+        window["x"] = *placement.x;
+        window["y"] = *placement.y;
+    }
+    if (placement.width && placement.height) {
+        window["width"] = *placement.width;
+        window["height"] = *placement.height;
+    }
+    if (!window.empty()) json["window"] = window;
+    const std::string text = JSONSerialization::write(json, 2) + "\n";
     // Written beside and renamed over, so a crash never leaves half a file.
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +19,15 @@
 namespace {
 
 // The window's own colours, one pair per scheme of the widget state: the backdrop the
-// surfaces sit on, and the focus ring around the button the keyboard is on.
+// surfaces sit on, and the focus ring around the button the keyboard is on. The buttons
+// placed over the drawing draw nothing of their own; as a widget on a compositing
+// display the backdrop is clear, so that the desktop shows around the surfaces.
 constexpr const char* windowStyle = R"(
 window.widgets-light, window.widgets-light .backdrop { background-color: #e8e6df; color: #1b2426; }
 window.widgets-dark, window.widgets-dark .backdrop { background-color: #0b0f11; color: #eef2f3; }
+window.widgets-clear, window.widgets-clear .backdrop, window.widgets-clear scrolledwindow,
+window.widgets-clear viewport { background-color: transparent; }
+button.surface-button { all: unset; }
 )";
 struct FocusRing {
     double red, green, blue;
@@ -30,6 +37,8 @@ constexpr FocusRing darkRing{0.55, 0.78, 1.0};
 
 // The space between the surfaces and around them, in points.
 constexpr int surfaceSpacing = 16;
+// What a window's decorations and a panel may take of the screen's height.
+constexpr int screenReserve = 64;
 
 std::string describeRect(const Rect& rect) {
     char text[96];
@@ -38,7 +47,8 @@ std::string describeRect(const Rect& rect) {
     return text;
 }
 
-std::string buttonName(const SurfaceButton& button) {
+// A button's command, for the debug lines that tell where each button is.
+std::string commandName(const AccessibleButton& button) {
     if (!button.intent) return "button";
     const nlohmann::json parameters = button.intent->parameterValues();
     if (parameters.is_object() && parameters.contains("command") && parameters["command"].is_string())
@@ -46,16 +56,42 @@ std::string buttonName(const SurfaceButton& button) {
     return button.intent->intentTypeName();
 }
 
+// What a surface is called where it is described (the preview page calls it the same).
+std::string surfaceTitle(SurfaceKind kind) {
+    switch (kind) {
+        case SurfaceKind::systemSmall:
+            return "Small widget";
+        case SurfaceKind::systemMedium:
+            return "Medium widget";
+        case SurfaceKind::systemLarge:
+            return "Large widget";
+        case SurfaceKind::lockScreen:
+            return "Lock screen";
+        case SurfaceKind::dynamicIslandExpanded:
+            return "Dynamic Island, expanded";
+        default:
+            return std::string(surfaceShortName(kind));
+    }
+}
+
+void setAccessibleLabel(GtkWidget* widget, const std::string& label) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+}
+
 class DesktopWindow;
 
-// One surface in the window, drawn into its own drawing area.
+// One surface in the window: its drawing, and over it a button widget at each drawn button.
 struct SurfaceArea {
     DesktopWindow* window = nullptr;
     SurfaceKind kind;
+    GtkWidget* overlay = nullptr;
     GtkWidget* area = nullptr;
     // The surface as last laid out: what is drawn, and what a click or the pointer hits.
     std::optional<LaidOutSurface> laidOut;
-    std::vector<SurfaceButton> buttons;
+    SurfaceAccessibility words;
+    std::vector<GtkWidget*> buttonWidgets;
+    std::vector<std::string> buttonNames;
+    std::string label;
     // Drawn since it was last laid out, so GTK has placed it where it now is.
     bool drawn = false;
 };
@@ -70,10 +106,14 @@ public:
         m_subscription.reset();
         if (m_clock) g_source_remove(m_clock);
         m_clock = 0;
+        for (guint& source : m_hintSources)
+            if (source) g_source_remove(source);
+        m_hintSources = {};
         // An idle callback queued by the host may still name this window; drain them.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
         if (m_window) {
+            rememberPlacement();
             GtkWidget* window = m_window;
             m_window = nullptr;
             g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
@@ -98,11 +138,11 @@ public:
 
 private:
     static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data);
-    static void motion(GtkEventControllerMotion* controller, double x, double y, gpointer data);
     static void released(GtkGestureClick* gesture, int presses, double x, double y, gpointer data);
-    static gboolean keyPressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                               gpointer data);
+    static void buttonClicked(GtkButton* button, gpointer data);
+    static void dragged(GtkGestureDrag* gesture, double x, double y, gpointer data);
     static void familyAction(GSimpleAction* action, GVariant* parameter, gpointer data);
+    static void widgetAction(GSimpleAction* action, GVariant* parameter, gpointer data);
     static gboolean tick(gpointer data);
 
     void addArea(SurfaceKind kind, GtkWidget* parent);
@@ -111,10 +151,16 @@ private:
     void refresh();
     // Lays one surface out for now; false when it shows nothing at the moment.
     bool layOut(SurfaceArea& surface);
+    // Sizes the surface's drawing, and names and places its buttons, as it was laid out.
+    void place(SurfaceArea& surface);
     void followClock();
     void applyScheme();
     void tap(SurfaceArea& surface, Point point);
-    void moveFocus(int step);
+    void focusChanged();
+    // Fits the window to what it shows, up to the screen's height.
+    void fitToContent();
+    void applyWidgetMode();
+    void rememberPlacement();
     void reportGeometry();
     void scheduleGeometryReport();
 
@@ -122,16 +168,19 @@ private:
     DesktopOptions m_options;
     GtkWidget* m_window = nullptr;
     GMainLoop* m_loop = nullptr;
+    GtkWidget* m_scroller = nullptr;
     GtkWidget* m_widgetBox = nullptr;
     std::vector<std::unique_ptr<SurfaceArea>> m_areas;  // island, lock screen, then the widgets
     std::string m_family;
     WidgetHost::Subscription m_subscription;
+    bool m_widgetMode = false;
+    // A drag that moved the window, so that its release is no tap.
+    bool m_movedByDrag = false;
     guint m_clock = 0;
+    std::array<guint, 2> m_hintSources{};
     std::atomic<bool> m_changePending{false};
     std::optional<bool> m_dark;
-    // The button the keyboard is on: an area's index and a button's index in it.
-    int m_focusArea = -1;
-    int m_focusButton = -1;
+    std::string m_focusReported;
     std::string m_reportedGeometry;
     bool m_reportPending = false;
 };
@@ -140,6 +189,11 @@ void DesktopWindow::build(GMainLoop* loop) {
     m_window = gtk_window_new();
     m_loop = loop;
     // Closing the window ends the run.
+    g_signal_connect(m_window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                         static_cast<DesktopWindow*>(data)->rememberPlacement();
+                         return FALSE;
+                     }),
+                     this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<DesktopWindow*>(data);
                          self->m_window = nullptr;
@@ -147,8 +201,11 @@ void DesktopWindow::build(GMainLoop* loop) {
                      }),
                      this);
     gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
-    // The window is as large as its surfaces, whichever are shown.
-    gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+    if (!m_options.iconFolder.empty())
+        gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                       m_options.iconFolder.c_str());
+    if (!m_options.iconName.empty())
+        gtk_window_set_icon_name(GTK_WINDOW(m_window), m_options.iconName.c_str());
 
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, windowStyle, -1);
@@ -162,7 +219,7 @@ void DesktopWindow::build(GMainLoop* loop) {
     gtk_widget_set_margin_start(column, surfaceSpacing);
     gtk_widget_set_margin_end(column, surfaceSpacing);
 
-    // The family menu, at the top right.
+    // The menu, at the top right: the family shown, and whether the window is a widget.
     GMenu* menu = g_menu_new();
     GMenu* families = g_menu_new();
     g_menu_append(families, "Small", "win.family::small");
@@ -171,23 +228,34 @@ void DesktopWindow::build(GMainLoop* loop) {
     g_menu_append(families, "All families", "win.family::all");
     g_menu_append_section(menu, "Widget family", G_MENU_MODEL(families));
     g_object_unref(families);
+    GMenu* mode = g_menu_new();
+    g_menu_append(mode, "Widget on the desktop", "win.widget");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(mode));
+    g_object_unref(mode);
     GtkWidget* menuButton = gtk_menu_button_new();
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menuButton), "open-menu-symbolic");
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), G_MENU_MODEL(menu));
-    gtk_widget_set_tooltip_text(menuButton, "Widget family");
+    gtk_widget_set_tooltip_text(menuButton, "Widget family and widget mode");
+    setAccessibleLabel(menuButton, "Window menu");
     gtk_widget_set_halign(menuButton, GTK_ALIGN_END);
     g_object_unref(menu);
     gtk_box_append(GTK_BOX(column), menuButton);
 
     m_family = m_options.family;
-    GSimpleAction* action =
+    GSimpleAction* family =
         g_simple_action_new_stateful("family", G_VARIANT_TYPE_STRING, g_variant_new_string(m_family.c_str()));
-    g_signal_connect(action, "activate", G_CALLBACK(familyAction), this);
+    g_signal_connect(family, "activate", G_CALLBACK(familyAction), this);
+    m_widgetMode = m_options.widgetMode;
+    GSimpleAction* widget =
+        g_simple_action_new_stateful("widget", nullptr, g_variant_new_boolean(m_widgetMode));
+    g_signal_connect(widget, "activate", G_CALLBACK(widgetAction), this);
     GSimpleActionGroup* actions = g_simple_action_group_new();
-    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(family));
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(widget));
     gtk_widget_insert_action_group(m_window, "win", G_ACTION_GROUP(actions));
     g_object_unref(actions);
-    g_object_unref(action);
+    g_object_unref(family);
+    g_object_unref(widget);
 
     if (m_host.profile().hasDynamicIsland) addArea(SurfaceKind::dynamicIslandExpanded, column);
     addArea(SurfaceKind::lockScreen, column);
@@ -197,17 +265,67 @@ void DesktopWindow::build(GMainLoop* loop) {
     for (SurfaceKind kind : {SurfaceKind::systemSmall, SurfaceKind::systemMedium, SurfaceKind::systemLarge})
         if (m_host.profile().supports(kind)) addArea(kind, m_widgetBox);
 
-    gtk_window_set_child(GTK_WINDOW(m_window), column);
+    // Scrolls when taller than the screen; otherwise as large as what it shows. Moving the
+    // focus to a button out of sight scrolls it into view.
+    m_scroller = gtk_scrolled_window_new();
+    // As wide as the widest surface always; only the height is kept to the screen's.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(m_scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(m_scroller), TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(m_scroller), column);
+    if (GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(m_scroller));
+        viewport && GTK_IS_VIEWPORT(viewport))
+        gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), TRUE);
+    gtk_window_set_child(GTK_WINDOW(m_window), m_scroller);
+    for (GtkWidget* bar : {gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(m_scroller)),
+                           gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(m_scroller))})
+        for (GtkWidget* part = bar; part; part = gtk_widget_get_first_child(part))
+            setAccessibleLabel(part, "Scroll the surfaces");
+    // Scrolled, the surfaces stand elsewhere in the window without being drawn again.
+    g_signal_connect_swapped(
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(m_scroller)), "value-changed",
+        G_CALLBACK(+[](gpointer data) { static_cast<DesktopWindow*>(data)->scheduleGeometryReport(); }),
+        this);
 
-    GtkEventController* keys = gtk_event_controller_key_new();
-    // Before the window's own focus handling, which would take Tab for its widgets.
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(keyPressed), this);
-    gtk_widget_add_controller(m_window, keys);
+    // As a widget, a drag that starts off the buttons moves the window.
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+    g_signal_connect(drag, "drag-update", G_CALLBACK(dragged), this);
+    gtk_widget_add_controller(column, GTK_EVENT_CONTROLLER(drag));
+
+    g_signal_connect_swapped(
+        m_window, "notify::focus-widget",
+        G_CALLBACK(+[](gpointer data) { static_cast<DesktopWindow*>(data)->focusChanged(); }), this);
+    g_signal_connect_swapped(
+        m_window, "notify::focus-visible",
+        G_CALLBACK(+[](gpointer data) { static_cast<DesktopWindow*>(data)->focusChanged(); }), this);
+    // Once mapped, the window manager can be asked to place it and to keep it as a widget.
+    g_signal_connect_swapped(m_window, "map", G_CALLBACK(+[](gpointer data) {
+                                 auto* self = static_cast<DesktopWindow*>(data);
+                                 GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->m_window));
+                                 const WindowPlacement& placement = self->m_options.placement;
+                                 if (placement.x && placement.y)
+                                     moveX11Window(surface, *placement.x, *placement.y);
+                                 self->applyWidgetMode();
+                             }),
+                             this);
 
     m_subscription = m_host.subscribe([this](std::uint64_t) { hostChanged(); });
     showFamilies();
     refresh();
+    if (m_options.placement.width && m_options.placement.height)
+        gtk_window_set_default_size(GTK_WINDOW(m_window), *m_options.placement.width,
+                                    *m_options.placement.height);
+    else
+        fitToContent();
+    if (m_widgetMode) {
+        gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
+        if (!isX11Display() && m_options.log)
+            m_options.log(
+                "widget mode needs an X11 display: here a window cannot ask to stay below the others or on "
+                "every "
+                "workspace, so it is an ordinary window");
+    }
     gtk_window_present(GTK_WINDOW(m_window));
 }
 
@@ -215,20 +333,27 @@ void DesktopWindow::addArea(SurfaceKind kind, GtkWidget* parent) {
     auto surface = std::make_unique<SurfaceArea>();
     surface->window = this;
     surface->kind = kind;
-    surface->area = gtk_drawing_area_new();
-    gtk_widget_set_halign(surface->area, GTK_ALIGN_CENTER);
-    gtk_widget_set_visible(surface->area, FALSE);
+    // The drawing is an image to assistive technologies, described as the page describes it.
+    surface->area =
+        GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(surface->area), draw, surface.get(), nullptr);
+    surface->overlay =
+        GTK_WIDGET(g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
+    setAccessibleLabel(surface->overlay, surfaceTitle(kind));
+    gtk_overlay_set_child(GTK_OVERLAY(surface->overlay), surface->area);
+    gtk_widget_set_halign(surface->overlay, GTK_ALIGN_CENTER);
+    gtk_widget_set_visible(surface->overlay, FALSE);
 
-    GtkEventController* pointer = gtk_event_controller_motion_new();
-    g_signal_connect(pointer, "motion", G_CALLBACK(motion), surface.get());
-    gtk_widget_add_controller(surface->area, pointer);
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+                         static_cast<SurfaceArea*>(data)->window->m_movedByDrag = false;
+                     }),
+                     surface.get());
     g_signal_connect(click, "released", G_CALLBACK(released), surface.get());
     gtk_widget_add_controller(surface->area, GTK_EVENT_CONTROLLER(click));
 
-    gtk_box_append(GTK_BOX(parent), surface->area);
+    gtk_box_append(GTK_BOX(parent), surface->overlay);
     m_areas.push_back(std::move(surface));
 }
 
@@ -240,8 +365,9 @@ void DesktopWindow::showFamilies() {
         for (SurfaceKind kind : shown) wanted |= kind == surface->kind;
         if (!wanted) {
             surface->laidOut.reset();
-            surface->buttons.clear();
-            gtk_widget_set_visible(surface->area, FALSE);
+            surface->words = {};
+            place(*surface);
+            gtk_widget_set_visible(surface->overlay, FALSE);
         }
     }
 }
@@ -255,12 +381,60 @@ bool DesktopWindow::layOut(SurfaceArea& surface) {
     Expected<LaidOutSurface> laidOut = m_host.layoutSurface(surface.kind, m_host.now());
     if (!laidOut) {
         surface.laidOut.reset();
-        surface.buttons.clear();
+        surface.words = {};
         return false;
     }
-    surface.buttons = surfaceButtons(*laidOut);
+    surface.words = describeSurface(*laidOut, m_options.vocabulary);
     surface.laidOut = std::move(laidOut).value();
     return true;
+}
+
+void DesktopWindow::place(SurfaceArea& surface) {
+    if (surface.laidOut)
+        gtk_widget_set_size_request(surface.area, static_cast<int>(std::ceil(surface.laidOut->size.width)),
+                                    static_cast<int>(std::ceil(surface.laidOut->size.height)));
+    const std::string label = surface.words.description.empty()
+                                  ? surfaceTitle(surface.kind)
+                                  : surfaceTitle(surface.kind) + ": " + surface.words.description;
+    // Told again only when it changed, since every change is an event to a screen reader.
+    if (label != surface.label) {
+        surface.label = label;
+        setAccessibleLabel(surface.area, label);
+    }
+    const std::vector<AccessibleButton>& buttons = surface.words.buttons;
+    // The widgets stay while the buttons do, so that the focus stays on the one it is on.
+    while (surface.buttonWidgets.size() > buttons.size()) {
+        gtk_overlay_remove_overlay(GTK_OVERLAY(surface.overlay), surface.buttonWidgets.back());
+        surface.buttonWidgets.pop_back();
+        surface.buttonNames.pop_back();
+    }
+    while (surface.buttonWidgets.size() < buttons.size()) {
+        GtkWidget* button = gtk_button_new();
+        gtk_widget_add_css_class(button, "surface-button");
+        gtk_widget_set_halign(button, GTK_ALIGN_START);
+        gtk_widget_set_valign(button, GTK_ALIGN_START);
+        gtk_widget_set_cursor_from_name(button, "pointer");
+        g_object_set_data(G_OBJECT(button), "button-index", GINT_TO_POINTER(surface.buttonWidgets.size()));
+        g_signal_connect(button, "clicked", G_CALLBACK(buttonClicked), &surface);
+        gtk_overlay_add_overlay(GTK_OVERLAY(surface.overlay), button);
+        surface.buttonWidgets.push_back(button);
+        surface.buttonNames.emplace_back();
+    }
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        GtkWidget* widget = surface.buttonWidgets[i];
+        const Rect& frame = buttons[i].frame;
+        const int left = static_cast<int>(std::round(frame.origin.x));
+        const int top = static_cast<int>(std::round(frame.origin.y));
+        gtk_widget_set_margin_start(widget, left);
+        gtk_widget_set_margin_top(widget, top);
+        gtk_widget_set_size_request(
+            widget, std::max(1, static_cast<int>(std::round(frame.origin.x + frame.size.width)) - left),
+            std::max(1, static_cast<int>(std::round(frame.origin.y + frame.size.height)) - top));
+        if (buttons[i].name != surface.buttonNames[i]) {
+            surface.buttonNames[i] = buttons[i].name;
+            setAccessibleLabel(widget, buttons[i].name);
+        }
+    }
 }
 
 void DesktopWindow::refresh() {
@@ -268,20 +442,9 @@ void DesktopWindow::refresh() {
     for (const auto& surface : m_areas) {
         const bool shown = layOut(*surface);
         surface->drawn = false;
-        if (shown) {
-            gtk_widget_set_size_request(surface->area,
-                                        static_cast<int>(std::ceil(surface->laidOut->size.width)),
-                                        static_cast<int>(std::ceil(surface->laidOut->size.height)));
-            gtk_widget_queue_draw(surface->area);
-        }
-        gtk_widget_set_visible(surface->area, shown);
-    }
-    // The keyboard's button may have gone with its surface, or the surface may now have fewer.
-    if (m_focusArea >= 0 &&
-        (m_focusArea >= static_cast<int>(m_areas.size()) || !m_areas[m_focusArea]->laidOut ||
-         m_focusButton >= static_cast<int>(m_areas[m_focusArea]->buttons.size()))) {
-        m_focusArea = -1;
-        m_focusButton = -1;
+        place(*surface);
+        if (shown) gtk_widget_queue_draw(surface->area);
+        gtk_widget_set_visible(surface->overlay, shown);
     }
     applyScheme();
     followClock();
@@ -320,9 +483,7 @@ gboolean DesktopWindow::tick(gpointer data) {
     for (const auto& surface : window->m_areas) {
         if (!surface->laidOut || !isTimerDriven(*surface->laidOut)) continue;
         if (window->layOut(*surface)) {
-            gtk_widget_set_size_request(surface->area,
-                                        static_cast<int>(std::ceil(surface->laidOut->size.width)),
-                                        static_cast<int>(std::ceil(surface->laidOut->size.height)));
+            window->place(*surface);
             gtk_widget_queue_draw(surface->area);
         }
         moving = true;
@@ -366,10 +527,14 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     surface->drawn = true;
     surface->window->scheduleGeometryReport();
 
+    // The ring around the button the keyboard is on, once the keyboard moved the focus.
     const DesktopWindow& window = *surface->window;
-    if (window.m_focusArea >= 0 && window.m_areas[window.m_focusArea].get() == surface &&
-        window.m_focusButton >= 0 && window.m_focusButton < static_cast<int>(surface->buttons.size())) {
-        const Rect frame = surface->buttons[window.m_focusButton].frame;
+    GtkWindow* toplevel = GTK_WINDOW(window.m_window);
+    if (!toplevel || !gtk_window_get_focus_visible(toplevel)) return;
+    GtkWidget* focus = gtk_window_get_focus(toplevel);
+    for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->words.buttons.size(); ++i) {
+        if (surface->buttonWidgets[i] != focus) continue;
+        const Rect frame = surface->words.buttons[i].frame;
         const FocusRing ring = window.m_dark.value_or(false) ? darkRing : lightRing;
         cairo_save(cr);
         cairo_set_source_rgb(cr, ring.red, ring.green, ring.blue);
@@ -389,15 +554,43 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     }
 }
 
-void DesktopWindow::motion(GtkEventControllerMotion*, double x, double y, gpointer data) {
-    auto* surface = static_cast<SurfaceArea*>(data);
-    const bool overButton = surface->laidOut && hitTest(*surface->laidOut, {x, y}).intent != nullptr;
-    gtk_widget_set_cursor_from_name(surface->area, overButton ? "pointer" : nullptr);
-}
-
 void DesktopWindow::released(GtkGestureClick*, int, double x, double y, gpointer data) {
     auto* surface = static_cast<SurfaceArea*>(data);
+    if (surface->window->m_movedByDrag) return;
     surface->window->tap(*surface, {x, y});
+}
+
+void DesktopWindow::buttonClicked(GtkButton* button, gpointer data) {
+    auto* surface = static_cast<SurfaceArea*>(data);
+    const auto index =
+        static_cast<std::size_t>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "button-index")));
+    if (index >= surface->words.buttons.size()) return;
+    // Pressed as a tap in the middle of the button is: the host hit-tests its own surface.
+    const Rect frame = surface->words.buttons[index].frame;
+    surface->window->tap(*surface,
+                         {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+}
+
+void DesktopWindow::dragged(GtkGestureDrag* gesture, double x, double y, gpointer data) {
+    auto* window = static_cast<DesktopWindow*>(data);
+    if (!window->m_widgetMode || window->m_movedByDrag) return;
+    GtkWidget* column = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    if (!gtk_drag_check_threshold(column, 0, 0, static_cast<int>(x), static_cast<int>(y))) return;
+    double startX = 0, startY = 0;
+    gtk_gesture_drag_get_start_point(gesture, &startX, &startY);
+    graphene_point_t start;
+    const graphene_point_t inColumn =
+        GRAPHENE_POINT_INIT(static_cast<float>(startX), static_cast<float>(startY));
+    if (!gtk_widget_compute_point(column, window->m_window, &inColumn, &start)) return;
+    double offsetX = 0, offsetY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window->m_window), &offsetX, &offsetY);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window->m_window));
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+    if (!surface || !GDK_IS_TOPLEVEL(surface) || !event) return;
+    window->m_movedByDrag = true;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gdk_event_get_device(event), GDK_BUTTON_PRIMARY,
+                            start.x + offsetX, start.y + offsetY, gdk_event_get_time(event));
 }
 
 void DesktopWindow::tap(SurfaceArea& surface, Point point) {
@@ -411,53 +604,81 @@ void DesktopWindow::tap(SurfaceArea& surface, Point point) {
     });
 }
 
-void DesktopWindow::moveFocus(int step) {
-    // Every button of the surfaces shown, in the order they are shown.
-    std::vector<std::pair<int, int>> order;
-    for (int area = 0; area < static_cast<int>(m_areas.size()); ++area)
-        if (m_areas[area]->laidOut)
-            for (int button = 0; button < static_cast<int>(m_areas[area]->buttons.size()); ++button)
-                order.emplace_back(area, button);
-    const int before = m_focusArea;
-    if (order.empty()) {
-        m_focusArea = m_focusButton = -1;
-    } else {
-        int index = -1;
-        for (int i = 0; i < static_cast<int>(order.size()); ++i)
-            if (order[i] == std::pair{m_focusArea, m_focusButton}) index = i;
-        const int count = static_cast<int>(order.size());
-        index = index < 0 ? (step > 0 ? 0 : count - 1) : ((index + step) % count + count) % count;
-        std::tie(m_focusArea, m_focusButton) = order[index];
-        if (m_options.debugLog)
-            m_options.debugLog("focus on " + buttonName(m_areas[m_focusArea]->buttons[m_focusButton]) +
-                               " of " + std::string(surfaceShortName(m_areas[m_focusArea]->kind)));
+void DesktopWindow::focusChanged() {
+    if (!m_window) return;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+    std::string focused;
+    for (const auto& surface : m_areas) {
+        gtk_widget_queue_draw(surface->area);
+        for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->words.buttons.size(); ++i)
+            if (surface->buttonWidgets[i] == focus)
+                focused = commandName(surface->words.buttons[i]) + " of " +
+                          std::string(surfaceShortName(surface->kind));
     }
-    if (before >= 0) gtk_widget_queue_draw(m_areas[before]->area);
-    if (m_focusArea >= 0) gtk_widget_queue_draw(m_areas[m_focusArea]->area);
+    if (!focused.empty() && focused != m_focusReported && m_options.debugLog)
+        m_options.debugLog("focus on " + focused);
+    m_focusReported = focused;
 }
 
-gboolean DesktopWindow::keyPressed(GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                                   gpointer data) {
-    auto* window = static_cast<DesktopWindow*>(data);
-    switch (key) {
-        case GDK_KEY_Tab:
-        case GDK_KEY_ISO_Left_Tab:
-            window->moveFocus(key == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) ? -1 : 1);
-            return TRUE;
-        case GDK_KEY_space:
-        case GDK_KEY_Return:
-        case GDK_KEY_KP_Enter:
-            if (window->m_focusArea < 0) return FALSE;
-            {
-                SurfaceArea& surface = *window->m_areas[window->m_focusArea];
-                const Rect frame = surface.buttons[window->m_focusButton].frame;
-                window->tap(surface,
-                            {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
-            }
-            return TRUE;
-        default:
-            return FALSE;
+void DesktopWindow::fitToContent() {
+    // The screen's height, less what decorations and a panel may take.
+    GdkDisplay* display = gdk_display_get_default();
+    GListModel* monitors = gdk_display_get_monitors(display);
+    int screenHeight = 0;
+    if (g_list_model_get_n_items(monitors) > 0) {
+        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        screenHeight = geometry.height;
+        g_object_unref(monitor);
     }
+    if (screenHeight > 0)
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(m_scroller),
+                                                   std::max(screenHeight - screenReserve, 120));
+    int width = 0, height = 0;
+    gtk_widget_measure(m_scroller, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+    gtk_widget_measure(m_scroller, GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+    gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
+}
+
+void DesktopWindow::applyWidgetMode() {
+    if (!m_window) return;
+    gtk_window_set_decorated(GTK_WINDOW(m_window), m_widgetMode ? FALSE : TRUE);
+    GdkDisplay* display = gdk_display_get_default();
+    const bool clear = m_widgetMode && gdk_display_is_composited(display);
+    if (clear)
+        gtk_widget_add_css_class(m_window, "widgets-clear");
+    else
+        gtk_widget_remove_css_class(m_window, "widgets-clear");
+    if (!gtk_widget_get_mapped(m_window)) return;
+    // Asked once mapped, and once more when the window manager has surely taken the
+    // window in: a request it receives before it manages the window is dropped.
+    askForDesktopWidget(gtk_native_get_surface(GTK_NATIVE(m_window)), m_widgetMode);
+    for (guint& source : m_hintSources)
+        if (source) g_source_remove(source);
+    m_hintSources[0] = g_timeout_add(
+        300,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<DesktopWindow*>(data);
+            self->m_hintSources[0] = 0;
+            if (self->m_window)
+                askForDesktopWidget(gtk_native_get_surface(GTK_NATIVE(self->m_window)), self->m_widgetMode);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DesktopWindow::rememberPlacement() {
+    if (!m_window || !m_options.placementChanged || !gtk_widget_get_realized(m_window)) return;
+    WindowPlacement placement;
+    if (const auto position = x11FramePosition(gtk_native_get_surface(GTK_NATIVE(m_window)))) {
+        placement.x = position->first;
+        placement.y = position->second;
+    }
+    placement.width = gtk_widget_get_width(m_window);
+    placement.height = gtk_widget_get_height(m_window);
+    if (*placement.width <= 0 || *placement.height <= 0) placement.width = placement.height = std::nullopt;
+    m_options.placementChanged(placement);
 }
 
 void DesktopWindow::familyAction(GSimpleAction* action, GVariant* parameter, gpointer data) {
@@ -468,7 +689,16 @@ void DesktopWindow::familyAction(GSimpleAction* action, GVariant* parameter, gpo
     window->m_family = family;
     window->showFamilies();
     window->refresh();
+    window->fitToContent();
     if (window->m_options.familyChosen) window->m_options.familyChosen(family);
+}
+
+void DesktopWindow::widgetAction(GSimpleAction* action, GVariant*, gpointer data) {
+    auto* window = static_cast<DesktopWindow*>(data);
+    window->m_widgetMode = !window->m_widgetMode;
+    g_simple_action_set_state(action, g_variant_new_boolean(window->m_widgetMode));
+    window->applyWidgetMode();
+    if (window->m_options.widgetModeChosen) window->m_options.widgetModeChosen(window->m_widgetMode);
 }
 
 void DesktopWindow::reportGeometry() {
@@ -485,18 +715,20 @@ void DesktopWindow::reportGeometry() {
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", *xid);
         report += std::string("window ") + id + " scale " +
-                  std::to_string(gtk_widget_get_scale_factor(m_window)) + ";";
+                  std::to_string(gtk_widget_get_scale_factor(m_window)) + " size " +
+                  std::to_string(gtk_widget_get_width(m_window)) + "x" +
+                  std::to_string(gtk_widget_get_height(m_window)) + ";";
     }
     for (const auto& surface : m_areas) {
-        if (!surface->laidOut || !gtk_widget_get_visible(surface->area)) continue;
+        if (!surface->laidOut || !gtk_widget_get_visible(surface->overlay)) continue;
         const graphene_point_t corner = GRAPHENE_POINT_INIT(0, 0);
         graphene_point_t origin;
         if (!gtk_widget_compute_point(surface->area, m_window, &corner, &origin)) continue;
         const Point at{origin.x + offsetX, origin.y + offsetY};
         report += std::string(" ") + std::string(surfaceShortName(surface->kind)) + " " +
                   describeRect({at, surface->laidOut->size});
-        for (const SurfaceButton& button : surface->buttons)
-            report += " " + buttonName(button) + "@" +
+        for (const AccessibleButton& button : surface->words.buttons)
+            report += " " + commandName(button) + "@" +
                       describeRect(
                           {{at.x + button.frame.origin.x, at.y + button.frame.origin.y}, button.frame.size});
         report += ";";

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/foundation/StopSignal.h"
+#include "platform/host/SurfaceAccessibility.h"
 #include "platform/host/WidgetHost.h"
+#include "platform/host/desktop/DesktopSettings.h"
 
 #include <functional>
 #include <string>
@@ -21,6 +23,17 @@
 // hand over buttons; Tab and Shift+Tab move between the buttons, Space or Enter press
 // the one in focus. The family is switched from the window's menu.
 //
+// For assistive technologies (over AT-SPI) each surface is an image described in words,
+// as the preview page describes it, and each drawn button is a button of its own named in
+// words ("Next episode"), in the window's focus chain: an invisible widget placed over
+// the drawing at the button's frame, so that what is drawn stays what the renderer draws.
+//
+// Taller than the screen, the window scrolls, and keeps the button in focus in view.
+//
+// As a widget on the desktop (on X11) the window has no decorations, stays below other
+// windows, shows on every workspace and not in the task bar, and is moved by dragging
+// it; where the display composites, the desktop shows around the surfaces.
+//
 // The window's colours follow the widget state's dark flag, never the desktop's theme.
 struct DesktopOptions {
     std::string applicationId = "org.example.Widgets";
@@ -29,6 +42,18 @@ struct DesktopOptions {
     std::string family = "medium";
     // Told the new choice whenever the user switches the family from the menu.
     std::function<void(const std::string& family)> familyChosen;
+    // The app's words for its buttons and symbols.
+    AccessibilityVocabulary vocabulary;
+    // The window's icon, by its name in the icon theme, and a folder of icons (the layout
+    // of share/icons) looked in before the theme's own.
+    std::string iconName;
+    std::string iconFolder;
+    // A widget on the desktop from the start; told the new choice when the menu switches it.
+    bool widgetMode = false;
+    std::function<void(bool widget)> widgetModeChosen;
+    // Where the window stood and how large it was, and told where it stands as it closes.
+    WindowPlacement placement;
+    std::function<void(const WindowPlacement&)> placementChanged;
     std::function<void(const std::string&)> log;
     std::function<void(const std::string&)> debugLog;
 };
