@@ -1,9 +1,10 @@
 // tovana desktop, as tovana runs it: the arguments are checked here (so that help, the
-// manual and usage errors come from tovana itself), then tovana-desktop, beside this
-// program, takes over the process. Only that program links GTK and the libraries behind
-// it, which every other command would otherwise load and relocate at start.
+// manual and usage errors come from tovana itself), then tovana-desktop, an internal
+// program in <prefix>/libexec/tovana, takes over the process. Only that program links GTK and the libraries
+// behind it, which every other command would otherwise load and relocate at start.
 
 #include "apps/common/CommandLine.h"
+#include "apps/common/DataDirectory.h"
 #include "apps/tovana/Commands.h"
 #include "apps/tovana/DesktopArguments.h"
 
@@ -20,10 +21,7 @@ int runDesktopCommand(int argc, char** argv) {
     DesktopArguments arguments;
     if (const std::optional<int> stop = parseDesktopArguments(argc, argv, arguments)) return *stop;
 
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return runtimeFailure("tovana desktop", "cannot find where tovana is: " + error.message());
-    const std::string program = (self.parent_path() / "tovana-desktop").string();
+    const std::string program = internalProgram("tovana-desktop").string();
     std::vector<char*> args;
     args.push_back(const_cast<char*>(program.c_str()));
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

@@ -417,8 +417,9 @@ int runRenderCommand(int argc, char** argv) {
         "With --all, every widget family and every activity presentation is drawn in both colour schemes of "
         "the data, as DIR/widget-small-light.png ... DIR/activity-minimal-dark.png; the dark ones are the "
         "same "
-        "data with `dark` flipped. Without --container, --attributes and --state it draws the samples in " +
-        examplesFolder() + ".");
+        "data with `dark` flipped. Without --container, --attributes and --state it draws the samples "
+        "installed with tovana, in share/tovana/examples under its prefix (/usr/share/tovana/examples "
+        "from the package).");
     if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
 
     if (drawEverything) {

@@ -30,7 +30,7 @@ case $mode in
 esac
 
 usr="$scratch/root/usr"
-for file in bin/tovana bin/tovana-desktop bin/tovana-sample-player share/tovana/web/index.html \
+for file in bin/tovana libexec/tovana/tovana-desktop bin/tovana-sample-player share/tovana/web/index.html \
             share/tovana/examples/container/widget_state.json share/tovana/examples/activity/attributes.json \
             share/locale/en/LC_MESSAGES/tovana.mo share/man/man1/tovana.1 share/man/man1/tovana-sample-player.1 \
             share/bash-completion/completions/tovana share/applications/org.tovana.Widgets.desktop \
@@ -53,6 +53,10 @@ grep -qx "ExecStart=$bindir/tovana host" "$usr/lib/systemd/user/tovana-host.serv
   fail "the host unit does not start $bindir/tovana: $(grep ExecStart "$usr/lib/systemd/user/tovana-host.service")"
 grep -qx "Exec=$bindir/tovana desktop" "$usr/share/applications/org.tovana.Widgets.desktop" ||
   fail "the desktop entry does not start $bindir/tovana desktop"
+
+# Internal programs stay out of bin/, and the manual pages name no folder of the build.
+[ ! -e "$usr/bin/tovana-desktop" ] || fail "tovana-desktop, an internal program, is in bin/"
+if zcat -f "$usr"/share/man/man1/* | grep -F "$build"; then fail "a manual page names the build folder $build"; fi
 
 # Run from elsewhere, so that nothing is found through the working folder.
 cd "$scratch"

@@ -181,6 +181,8 @@ private:
     std::atomic<bool> m_changePending{false};
     std::optional<bool> m_dark;
     std::string m_focusReported;
+    // The surfaces shown and their heights, when the window was last fitted to them.
+    std::string m_shownSurfaces;
     std::string m_reportedGeometry;
     bool m_reportPending = false;
 };
@@ -312,12 +314,11 @@ void DesktopWindow::build(GMainLoop* loop) {
 
     m_subscription = m_host.subscribe([this](std::uint64_t) { hostChanged(); });
     showFamilies();
-    refresh();
+    // A size remembered is taken first; the window is fitted again when what it shows changes.
     if (m_options.placement.width && m_options.placement.height)
         gtk_window_set_default_size(GTK_WINDOW(m_window), *m_options.placement.width,
                                     *m_options.placement.height);
-    else
-        fitToContent();
+    refresh();
     if (m_widgetMode) {
         gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
         if (!isX11Display() && m_options.log)
@@ -448,6 +449,17 @@ void DesktopWindow::refresh() {
     }
     applyScheme();
     followClock();
+    // The window follows what it shows: grown when a surface comes, shrunk when one goes.
+    std::string shown;
+    for (const auto& surface : m_areas)
+        if (surface->laidOut)
+            shown += std::string(surfaceShortName(surface->kind)) + " " +
+                     std::to_string(std::ceil(surface->laidOut->size.height)) + ";";
+    if (shown != m_shownSurfaces) {
+        const bool first = m_shownSurfaces.empty() && !gtk_widget_get_mapped(m_window);
+        m_shownSurfaces = shown;
+        if (!first || !m_options.placement.height) fitToContent();
+    }
 }
 
 // Where each surface is, for people and tests that aim at it: told after a paint, when
@@ -689,7 +701,6 @@ void DesktopWindow::familyAction(GSimpleAction* action, GVariant* parameter, gpo
     window->m_family = family;
     window->showFamilies();
     window->refresh();
-    window->fitToContent();
     if (window->m_options.familyChosen) window->m_options.familyChosen(family);
 }
 
