@@ -8,6 +8,10 @@
 
 #include <stdlib.h>
 
+#include "examples/tools/ArtworkPainter.h"
+#include "platform/uikit/UIImage.h"
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -110,5 +114,41 @@ void BM_LargeWidgetPaintOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(frame->paint(*surface));
 }
 BENCHMARK(BM_LargeWidgetPaintOnly)->Unit(benchmark::kMillisecond);
+
+// A large frame of an entry whose cover is big, after its first frame: each frame takes
+// a new timeline, as a reload does, so the files are read again; an unchanged cover is
+// not checked or decoded again. The first frame (check and decode at the drawn size) is
+// the counter first_frame_ms.
+void BM_LargeFrameWithCover(benchmark::State& state, const char* format, int side) {
+    char pattern[] = "/tmp/large-cover-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return state.SkipWithError("cannot make a folder");
+    const std::string folder = pattern;
+    const Bitmap bitmap =
+        ArtworkPainter({.width = side, .height = side, .seed = 0, .grain = ArtworkFixture::grain}).paint();
+    const Expected<Data> cover =
+        std::string(format) == "png" ? UIImage::pngData(bitmap) : UIImage::jpegData(bitmap, 0.86);
+    const Expected<LargeWidgetFrame> frame = LargeWidgetFrame::start();
+    if (!cover || !frame || !LargeWidgetFrame::prepareContainer(folder, *cover))
+        return state.SkipWithError("cannot prepare the cover");
+    const auto started = std::chrono::steady_clock::now();
+    if (!frame->draw()) return state.SkipWithError("the first frame failed");
+    state.counters["first_frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    for (auto _ : state) {
+        const Expected<Data> png = frame->draw();
+        if (!png) return state.SkipWithError(png.error().message.c_str());
+        benchmark::DoNotOptimize(png->bytes());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK_CAPTURE(BM_LargeFrameWithCover, jpeg3000, "jpeg", 3000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LargeFrameWithCover, png4000, "png", 4000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -46,8 +46,12 @@ Expected<LaidOutSurface> LargeWidgetFrame::layOut() const {
         .family = family, .isPreview = false, .displaySize = *profile.widgetSize(family)};
     const std::optional<AnyTimeline> timeline = m_widget.timeline(context);
     if (!timeline || timeline->entries.empty()) return Error{"the provider gave no entry"};
-    return layoutWidget(timeline->entries.front().view(family), family, m_renderer->measurer(),
-                        {.profile = &profile});
+    // The new entry replaces the shown one only once it is made, as in the host: an
+    // unchanged cover is then the shown entry's image, checked and decoded before.
+    *m_shown = timeline->entries.front();
+    const AnyTimelineEntry& entry = **m_shown;
+    return layoutWidgetDecoded([&] { return entry.view(family); }, family, *m_renderer,
+                               {.profile = &profile});
 }
 
 Status LargeWidgetFrame::paint(const LaidOutSurface& surface) const {

@@ -23,8 +23,8 @@ public:
     // Starts the extension; the fonts are loaded when the renderer is made.
     static Expected<LargeWidgetFrame> start();
 
-    // One frame from scratch: a new timeline (so the artwork file is read and its image
-    // made again), the view, its layout and the PNG.
+    // One frame from scratch: a new timeline (so the files are read again and the
+    // artwork's image made, or found unchanged), the view, its layout and the PNG.
     Expected<Data> draw() const;
 
     // The stages of draw(), to time them apart: a new timeline and its entry's view
@@ -35,8 +35,13 @@ public:
 
 private:
     LargeWidgetFrame(AnyStaticConfiguration widget, std::shared_ptr<const Renderer> renderer)
-        : m_widget(std::move(widget)), m_renderer(std::move(renderer)) {}
+        : m_widget(std::move(widget)),
+          m_renderer(std::move(renderer)),
+          m_shown(std::make_shared<std::optional<AnyTimelineEntry>>()) {}
 
     AnyStaticConfiguration m_widget;
     std::shared_ptr<const Renderer> m_renderer;
+    // The entry of the last timeline, kept until the next one is made, as the host keeps
+    // the entry it shows.
+    std::shared_ptr<std::optional<AnyTimelineEntry>> m_shown;
 };

@@ -1,6 +1,8 @@
 // The stages of one frame of every surface of the sample data: layout, drawing the
 // pixels, encoding the PNG, and the whole frame as the widget host makes it (layout
-// and renderPNG, which draws and encodes band by band).
+// and renderPNG, which draws and encodes band by band). Whole frames and ticks report
+// CPU time over all the process's threads beside wall time, since the band workers
+// share the encoding.
 
 #include "apps/common/Allocator.h"
 #include "bench/SurfaceFrames.h"
@@ -65,13 +67,17 @@ void registerSurface(SurfaceKind kind) {
         });
         state.counters["png_bytes"] = double(bytes);
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_Frame/" + name).c_str(), [kind](benchmark::State& state) {
-        run(state, [&] {
-            const Expected<Data> png = frames()->frame(kind);
-            benchmark::DoNotOptimize(png);
-            return static_cast<bool>(png);
-        });
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Frame/" + name).c_str(),
+                                 [kind](benchmark::State& state) {
+                                     run(state, [&] {
+                                         const Expected<Data> png = frames()->frame(kind);
+                                         benchmark::DoNotOptimize(png);
+                                         return static_cast<bool>(png);
+                                     });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 
 // One second of the clock with the sample activity running: every surface that moves
@@ -89,7 +95,7 @@ void BM_ClockTick(benchmark::State& state) {
     }
     state.counters["surfaces"] = drawn;
 }
-BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The medium widget's frame against the length of its title, in bytes of a Latin and
 // Chinese mix.
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
     if (longTitles) lengths.insert(lengths.end(), {1000000, 60000000});
     auto* titles = benchmark::RegisterBenchmark("BM_MediumFrameWithTitle", BM_MediumFrameWithTitle);
     for (std::int64_t length : lengths) titles->Arg(length);
-    titles->Unit(benchmark::kMillisecond);
+    titles->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

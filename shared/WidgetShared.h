@@ -23,11 +23,10 @@ struct WidgetShared {
     //
     // The artwork is never held whole: the image reads it a chunk at a time as it decodes,
     // and ImageLimits bounds the pixels, so its limit bounds reading time, not memory. 256
-    // MiB is what the largest image ImageLimits allows (8192 × 8192) takes as 8-bit RGBA
-    // stored without any compression, so every cover a decoder accepts fits, 16-bit
-    // lossless ones of up to 32 megapixels included; reading that much takes about a
-    // second. The size on record is checked before a byte is read, so a sparse file of a
-    // terabyte is refused at once.
+    // MiB holds the largest image ImageLimits allows (25 megapixels) as 16-bit RGBA
+    // stored without any compression (200 MB), so every cover a decoder accepts fits;
+    // reading that much takes about a second. The size on record is checked before a byte is read, so a
+    // sparse file of a terabyte is refused at once.
     static constexpr std::size_t stateFileByteLimit = 1024 * 1024;
     static constexpr std::size_t artworkByteLimit = 256 * 1024 * 1024;
 

@@ -5,7 +5,9 @@
 View artworkTile(const TovanaEntry& entry, double cornerRadius) {
     const WidgetPalette palette(entry.state.dark);
     const Shape tileShape = RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous);
-    if (entry.art) {
+    // An image whose file changed after the entry was made has no pixels to give at a
+    // size it did not keep, and shows as no image.
+    if (entry.art && !entry.art->isLost()) {
         // A clear view takes the size the layout offers; the image, scaled to fill,
         // lies over it and the clip cuts it at that size. Clipping the scaled image
         // itself would keep a non-square image as wide or tall as it scaled to, and

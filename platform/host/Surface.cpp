@@ -181,6 +181,15 @@ Expected<LaidOutSurface> layoutWidget(const View& view, WidgetFamily family, con
     return widget(view, family, contextOf(measurer, options));
 }
 
+Expected<LaidOutSurface> layoutWidgetDecoded(const std::function<View()>& makeView, WidgetFamily family,
+                                             const Renderer& renderer, const SurfaceLayoutOptions& options) {
+    Expected<LaidOutSurface> surface = layoutWidget(makeView(), family, renderer.measurer(), options);
+    if (!surface ||
+        renderer.decodeImages(renderSurfaceOf(*surface, surface->scale), surface->trees, surface->scale))
+        return surface;
+    return layoutWidget(makeView(), family, renderer.measurer(), options);
+}
+
 Expected<LaidOutSurface> layoutLockScreen(const View& view, const TextMeasurer& measurer,
                                           const SurfaceLayoutOptions& options) {
     return lockScreen(view, contextOf(measurer, options));

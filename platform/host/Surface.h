@@ -12,6 +12,7 @@
 #include "platform/ui/View.h"
 #include "platform/widgetkit/DynamicIsland.h"
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -50,6 +51,17 @@ struct SurfaceLayoutOptions {
 // Fails for a family the device does not offer.
 Expected<LaidOutSurface> layoutWidget(const View& view, WidgetFamily family, const TextMeasurer& measurer,
                                       const SurfaceLayoutOptions& options = {});
+
+class Renderer;
+// layoutWidget of the view `makeView` makes, with every image decoded at the size the
+// renderer draws it (the image keeps the decode for every later frame). When an image
+// gives no pixels after all because its file changed since the entry was made (a host
+// app wrote it in place), the view is made and laid out again: views draw a lost image
+// (UIImage::isLost) as no image, so the surface shows the picture the entry was made
+// with or none, never a tile left unpainted.
+Expected<LaidOutSurface> layoutWidgetDecoded(const std::function<View()>& makeView, WidgetFamily family,
+                                             const Renderer& renderer,
+                                             const SurfaceLayoutOptions& options = {});
 
 // The Live Activity's lock-screen presentation: as wide as the device's presentation,
 // as high as the view wants within the presentation's height range. Its background is

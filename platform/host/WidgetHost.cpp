@@ -284,7 +284,7 @@ Expected<LaidOutSurface> WidgetHost::layoutSurfaceAfresh(SurfaceKind kind, Date 
         std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, family, instant);
         if (!shown)
             return Error{"no widget is shown in the " + std::string(surfaceShortName(kind)) + " family"};
-        return layoutWidget(shown->entry.view(family), family, m_renderer.measurer(), options);
+        return layoutWidgetDecoded([&] { return shown->entry.view(family); }, family, m_renderer, options);
     }
     std::optional<HostedActivity> activity = m_activities->current();
     if (!activity) return Error{"no Live Activity is running"};

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <list>
 #include <new>
 #include <optional>
 #include <vector>
@@ -40,14 +39,6 @@ constexpr int maximumPixelsPerSide = 16384;
 // A PNG frame is drawn this many pixel rows at a time and each band is encoded before
 // the next is drawn, so the whole frame's pixels are never held at once.
 constexpr int bandRows = 128;
-// An image whose decode at the drawn size has at most this many pixels (1 MB of them) is
-// decoded whole and kept by its image between frames: a cover on a small or medium
-// widget (222 pixels a side at 3x) is then decoded once per timeline instead of once a
-// frame. Larger decodes, such as a large widget's cover, stream through the bands.
-constexpr std::int64_t keptDecodeMaximumPixels = 512 * 512;
-// Inside a band, a large image is decoded and painted this many device rows at a time, so the
-// decoded rows held are a strip's, not a band's.
-constexpr int imageStripRows = 32;
 
 void setSource(cairo_t* cr, const Color& color) {
     cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
@@ -70,98 +61,13 @@ double horizontalShare(TextAlignment alignment) {
     return 0;
 }
 
-// The artwork of one banded frame, decoded as the bands are drawn. Each image keeps one
-// decoding pass and a window of its decoded rows: the rows the band being drawn shows,
-// and a few beyond for the filter. Rows above the window are dropped as the bands go
-// down, so a large cover is never held whole.
-class BandedImages {
-public:
-    // Decoded rows covering first..last of an image drawn in box at the target size, with
-    // the window's first row; none when the image does not decode.
-    struct Rows {
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int top = 0;
-        int count = 0;
-    };
-
-    // capacity is how many rows one whole strip may need: the window is made that large
-    // at once instead of growing strip by strip, which would leave each smaller buffer
-    // behind in the heap.
-    std::optional<Rows> cover(const UIImage& image, PixelSize target, const Rect& box, int first, int last,
-                              int capacity) {
-        Window* window = find(image, target, box);
-        if (!window) {
-            m_windows.push_back(Window{&image, target, box, nullptr, 0, 0, {}, false});
-            window = &m_windows.back();
-        }
-        window->used = true;
-        // A window only moves down; an earlier row starts the pass again.
-        if (!window->reader || first < window->top) {
-            window->reader = image.rows(target.width, target.height);
-            if (!window->reader) return std::nullopt;
-            window->top = window->count = 0;
-        }
-        UIImage::RowReader& reader = *window->reader;
-        const int width = reader.size().width;
-        const std::size_t rowBytes = std::size_t(width) * 4;
-        last = std::min(last, reader.size().height);
-        if (first >= last) return std::nullopt;
-
-        const int drop = std::min(first - window->top, window->count);
-        if (drop > 0) {
-            std::memmove(window->pixels.data(), window->pixels.data() + std::size_t(drop) * rowBytes,
-                         std::size_t(window->count - drop) * rowBytes);
-            window->top += drop;
-            window->count -= drop;
-        }
-        const std::size_t needed = std::size_t(std::max(last - first, capacity)) * rowBytes;
-        if (window->pixels.size() < needed) window->pixels.resize(needed);
-        // Rows above the strip that the window never held are decoded and passed over.
-        while (window->top < first) {
-            if (!reader.read(window->pixels.data())) return std::nullopt;
-            ++window->top;
-        }
-        while (window->top + window->count < last) {
-            if (!reader.read(window->pixels.data() + std::size_t(window->count) * rowBytes))
-                return std::nullopt;
-            ++window->count;
-        }
-        return Rows{window->pixels.data(), width, window->top, window->count};
-    }
-
-    // Called after each band. An image a band did not draw lies wholly above the bands
-    // still to come, since bands go down the frame: its decoder and rows are let go, so
-    // they are not held while the frame's last bands are drawn and encoded.
-    void endBand() {
-        m_windows.remove_if([](const Window& window) { return !window.used; });
-        for (Window& window : m_windows) window.used = false;
-    }
-
-private:
-    struct Window {
-        const UIImage* image;
-        PixelSize target;
-        Rect box;
-        std::unique_ptr<UIImage::RowReader> reader;
-        int top = 0;
-        int count = 0;
-        std::vector<std::uint8_t> pixels;
-        bool used;
-    };
-
-    Window* find(const UIImage& image, PixelSize target, const Rect& box) {
-        for (Window& window : m_windows)
-            if (window.image == &image && window.target == target && window.box == box) return &window;
-        return nullptr;
-    }
-
-    std::list<Window> m_windows;
-};
-
-// The banded images of the PNG frame this thread is drawing, if any. renderPNG draws
-// its bands through draw(), whose signature is shared with other targets.
-thread_local BandedImages* currentBands = nullptr;
+// The pixels an image is decoded at to be drawn in box: about the pixels the box
+// covers, so a large cover is never held at full size; cairo filters it the rest of the
+// way.
+PixelSize drawnSize(const Rect& box, double imageScale) {
+    return {std::max(1, static_cast<int>(std::ceil(box.size.width * imageScale))),
+            std::max(1, static_cast<int>(std::ceil(box.size.height * imageScale)))};
+}
 
 // One drawing pass over the trees of a frame.
 class Painter {
@@ -169,12 +75,7 @@ public:
     // Frames are drawn rounded to the pixels of a surface of the given scale.
     Painter(cairo_t* cr, PangoContext* context, const PangoTextMeasurer& measurer, double imageScale,
             double scale)
-        : m_cr(cr),
-          m_context(context),
-          m_measurer(measurer),
-          m_imageScale(imageScale),
-          m_grid(scale),
-          m_bands(currentBands) {}
+        : m_cr(cr), m_context(context), m_measurer(measurer), m_imageScale(imageScale), m_grid(scale) {}
 
     void drawTree(const LayoutTree& tree) {
         m_instant = tree.instant;
@@ -299,9 +200,7 @@ private:
     }
 
     void drawBitmapImage(const UIImage& image, const Rect& box);
-    void drawBandedImage(const UIImage& image, const Rect& box, PixelSize target, double clipTop,
-                         double clipBottom);
-    void paintSource(cairo_surface_t* source, const Rect& box, double width, double height, double top);
+    void paintSource(cairo_surface_t* source, const Rect& box, double width, double height);
 
     void drawProgress(const LayoutNode& node, const ProgressViewElement& progress) {
         const Rect frame = frameOf(node);
@@ -359,7 +258,6 @@ private:
     const PangoTextMeasurer& m_measurer;
     double m_imageScale;
     PixelGrid m_grid;
-    BandedImages* m_bands;
     Date m_instant;
 };
 
@@ -391,80 +289,26 @@ void Painter::drawBitmapImage(const UIImage& image, const Rect& box) {
     double left = 0, top = 0, right = 0, bottom = 0;
     cairo_clip_extents(m_cr, &left, &top, &right, &bottom);
     if (box.minX() >= right || box.maxX() <= left || box.minY() >= bottom || box.maxY() <= top) return;
-    // Decode at about the pixels the box covers, so a large cover is never held at
-    // full size, then let cairo filter it the rest of the way.
-    const int targetWidth = std::max(1, static_cast<int>(std::ceil(box.size.width * m_imageScale)));
-    const int targetHeight = std::max(1, static_cast<int>(std::ceil(box.size.height * m_imageScale)));
-    // A large image decodes row by row into the bands and is not kept (formats that
-    // cannot hand out rows as they decode are decoded whole and kept by the image, and
-    // their rows copied from it); a small one decodes whole, and the image keeps the
-    // decode for the next frame.
-    if (m_bands) {
-        const PixelSize decoded = image.decodedSize(targetWidth, targetHeight);
-        if (std::int64_t(decoded.width) * decoded.height > keptDecodeMaximumPixels)
-            return drawBandedImage(image, box, {targetWidth, targetHeight}, top, bottom);
-    }
-    std::shared_ptr<const Bitmap> bitmap = image.decoded(targetWidth, targetHeight);
+    // The image keeps its decodes, so every band of a frame and every later frame of the
+    // surface paint from one decode.
+    const PixelSize target = drawnSize(box, m_imageScale);
+    std::shared_ptr<const Bitmap> bitmap = image.decoded(target.width, target.height);
     if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return;
     const double width = bitmap->width, height = bitmap->height;
     CairoSurfacePtr source = surfaceOver(std::move(bitmap));
     if (!source) return;
-    paintSource(source.get(), box, width, height, 0);
+    paintSource(source.get(), box, width, height);
 }
 
-void Painter::drawBandedImage(const UIImage& image, const Rect& box, PixelSize target, double clipTop,
-                              double clipBottom) {
-    const PixelSize size = image.decodedSize(target.width, target.height);
-    if (size.width <= 0 || size.height <= 0) return;
-    const double rowsPerPoint = size.height / box.size.height;
-    // The filter reaches about one source pixel beyond a device pixel's footprint on
-    // each side, and more source rows fall in a footprint the further the decode is
-    // scaled down; the margin keeps every row it reads inside the window.
-    const int margin = 2 + 2 * static_cast<int>(std::ceil(rowsPerPoint / m_imageScale));
-    const int stripCapacity =
-        std::min(size.height,
-                 static_cast<int>(std::ceil(imageStripRows / m_imageScale * rowsPerPoint)) + 2 * margin + 2);
-    const double visibleTop = std::max(clipTop, box.minY());
-    const double visibleBottom = std::min(clipBottom, box.maxY());
-    // The image is painted a strip of device rows at a time, each strip clipped to
-    // whole rows so that every pixel is painted once, from the same source rows as one
-    // paint of the whole image would read.
-    for (int row = static_cast<int>(std::floor(visibleTop * m_imageScale / imageStripRows)) * imageStripRows;
-         row / m_imageScale < visibleBottom; row += imageStripRows) {
-        const double stripTop = std::max(visibleTop, row / m_imageScale);
-        const double stripBottom = std::min(visibleBottom, (row + imageStripRows) / m_imageScale);
-        if (stripTop >= stripBottom) continue;
-        const int first =
-            std::max(0, static_cast<int>(std::floor((stripTop - box.minY()) * rowsPerPoint)) - margin);
-        const int last = std::min(
-            size.height, static_cast<int>(std::ceil((stripBottom - box.minY()) * rowsPerPoint)) + margin);
-        const std::optional<BandedImages::Rows> rows =
-            m_bands->cover(image, target, box, first, last, stripCapacity);
-        if (!rows) return;
-        // The window's rows stay put while this surface lives; it is gone before the
-        // window moves.
-        CairoSurfacePtr source(cairo_image_surface_create_for_data(
-            rows->pixels, CAIRO_FORMAT_ARGB32, rows->width, rows->count, rows->width * 4));
-        if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) return;
-        cairo_save(m_cr);
-        cairo_new_path(m_cr);
-        cairo_rectangle(m_cr, box.minX(), row / m_imageScale, box.size.width, imageStripRows / m_imageScale);
-        cairo_clip(m_cr);
-        paintSource(source.get(), box, size.width, size.height, rows->top);
-        cairo_restore(m_cr);
-    }
-}
-
-// Paints decoded rows starting at row top of an image of width × height pixels,
-// scaled into box.
-void Painter::paintSource(cairo_surface_t* source, const Rect& box, double width, double height, double top) {
+// Paints an image of width × height pixels scaled into box.
+void Painter::paintSource(cairo_surface_t* source, const Rect& box, double width, double height) {
     cairo_save(m_cr);
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, box.minX(), box.minY(), box.size.width, box.size.height);
     cairo_clip(m_cr);
     cairo_translate(m_cr, box.minX(), box.minY());
     cairo_scale(m_cr, box.size.width / width, box.size.height / height);
-    cairo_set_source_surface(m_cr, source, 0, top);
+    cairo_set_source_surface(m_cr, source, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(m_cr);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     // Padding repeats the edge pixels, so the image's edges stay sharp instead of
@@ -472,6 +316,20 @@ void Painter::paintSource(cairo_surface_t* source, const Rect& box, double width
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_paint(m_cr);
     cairo_restore(m_cr);
+}
+
+// Decodes every image of a node and its children at the size it is drawn at.
+bool decodeImagesOf(const LayoutNode& node, const PixelGrid& grid, double imageScale) {
+    bool all = true;
+    if (const auto* image = std::get_if<ImageElement>(&node.view.node().content)) {
+        const Rect box = grid.aligned(node.frame);
+        if (image->uiImage && image->systemName.empty() && drawable(box)) {
+            const PixelSize target = drawnSize(box, imageScale);
+            all = image->uiImage->decoded(target.width, target.height) != nullptr;
+        }
+    }
+    for (const LayoutNode& child : node.children) all = decodeImagesOf(child, grid, imageScale) && all;
+    return all;
 }
 
 cairo_status_t appendToBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -497,6 +355,14 @@ std::optional<Error> checkSurface(const RenderSurface& surface) {
 }  // namespace
 
 Renderer::Renderer() = default;
+
+bool Renderer::decodeImages(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                            double imageScale) const {
+    const PixelGrid grid(surface.scale);
+    bool all = true;
+    for (const LayoutTree& tree : trees) all = decodeImagesOf(tree.root, grid, imageScale) && all;
+    return all;
+}
 
 void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
                     double imageScale) const {
@@ -528,12 +394,6 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
     }
     PngBandEncoder png(width, height);
 
-    BandedImages images;
-    struct Bands {
-        explicit Bands(BandedImages* images) { currentBands = images; }
-        ~Bands() { currentBands = nullptr; }
-    } bands(&images);
-
     unsigned char* const pixels = cairo_image_surface_get_data(band.get());
     const int stride = cairo_image_surface_get_stride(band.get());
     for (int top = 0; top < height; top += bandRows) {
@@ -553,7 +413,6 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
                              cairo_status_to_string(cairo_status(cr.get()))};
             }
         }
-        images.endBand();
         cairo_surface_flush(band.get());
         if (!png.addRows(pixels, stride, rows)) return png.finish();
     }

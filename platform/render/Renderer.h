@@ -54,6 +54,14 @@ public:
     void draw(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
               double imageScale) const;
 
+    // Decodes every image of the trees at the size draw() paints it at (the image keeps
+    // the decode), before anything is drawn: true when each gave its pixels, false when
+    // some image did not decode, such as one whose file changed since the image was made
+    // (UIImage::isLost). A caller that lays out again views that then draw such an image
+    // as none never draws a tile without its pixels.
+    bool decodeImages(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                      double imageScale) const;
+
     // The measurer whose lines the drawing follows; layout should measure with it.
     const PangoTextMeasurer& measurer() const { return m_measurer; }
 

@@ -6,10 +6,13 @@
 // pixel buffer is made, so a small file that claims 60000 × 60000 pixels (a
 // decompression bomb) is refused instead of asking for gigabytes.
 struct ImageLimits {
-    // 64 megapixels holds an 8192 × 8192 square, twice the side of the largest cover art
-    // in common use, and bounds a full decode at 256 MB.
-    static constexpr std::int64_t maxPixelCount = std::int64_t{8192} * 8192;
-    // A side cap keeps very long strips out too; 16384 × 4096 is still allowed.
+    // 25 megapixels holds a 5000 × 5000 square, well past the 3000 × 3000 that podcast
+    // directories ask of cover art, and bounds a full decode at 100 MB. The check of an
+    // image decodes every pixel once (a 260 KB PNG of zeros can claim tens of
+    // megapixels), so the area is also what the cheapest file can make a reload cost:
+    // at most about 0.8 s of CPU, once per version of the file.
+    static constexpr std::int64_t maxPixelCount = std::int64_t{5000} * 5000;
+    // A side cap keeps very long strips out too; 16384 × 1525 is still allowed.
     static constexpr int maxSide = 16384;
 
     static constexpr bool allows(std::int64_t width, std::int64_t height) {

@@ -9,6 +9,20 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+FileIdentity identityOf(const struct stat& info) {
+    return {.device = std::uint64_t(info.st_dev),
+            .inode = std::uint64_t(info.st_ino),
+            .size = std::uint64_t(info.st_size),
+            .modifiedSeconds = std::int64_t(info.st_mtim.tv_sec),
+            .modifiedNanoseconds = std::int64_t(info.st_mtim.tv_nsec),
+            .changedSeconds = std::int64_t(info.st_ctim.tv_sec),
+            .changedNanoseconds = std::int64_t(info.st_ctim.tv_nsec)};
+}
+
+}  // namespace
+
 std::shared_ptr<const ImageSource> ImageSource::inMemory(std::shared_ptr<const Data> bytes,
                                                          std::int64_t wholeImageBudget) {
     std::shared_ptr<ImageSource> source(new ImageSource());
@@ -41,7 +55,21 @@ Expected<std::shared_ptr<const ImageSource>> ImageSource::ofFile(const FileDescr
     source->m_fd = fd;
     source->m_byteLimit = byteLimit;
     source->m_size = static_cast<std::uint64_t>(info.st_size);
+    source->m_identity = identityOf(info);
     return std::shared_ptr<const ImageSource>(std::move(source));
+}
+
+bool ImageSource::unchanged() const {
+    if (m_fd < 0 || !m_identity) return true;
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) return false;
+    // Writing moves the write time; the change time is left out, since it also moves when
+    // nothing of the bytes does: when the name is replaced by a rename or removed, or the
+    // file's mode is changed.
+    FileIdentity now = identityOf(info);
+    now.changedSeconds = m_identity->changedSeconds;
+    now.changedNanoseconds = m_identity->changedNanoseconds;
+    return now == *m_identity;
 }
 
 ImageSource::~ImageSource() {

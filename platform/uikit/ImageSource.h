@@ -8,8 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
+
+// What tells one version of a file from another without reading it: the file (device
+// and inode), its size and the times of its last write and last change. Writing to a
+// file in place, cutting it or growing it changes its change time, which no program
+// can set back.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
 
 // Where an image's encoded bytes are read from: bytes in memory, or a regular file.
 //
@@ -43,6 +60,14 @@ public:
     std::uint64_t size() const { return m_fd >= 0 ? m_size : m_bytes.size(); }
     // The most a decoder that must hold the whole image may hold for this source.
     std::int64_t wholeImageBudget() const { return m_wholeImageBudget; }
+    // For a file, the byte limit it was opened with and the version of it seen then.
+    std::uint64_t byteLimit() const { return m_byteLimit; }
+    const std::optional<FileIdentity>& identity() const { return m_identity; }
+    // Whether the bytes can still be what they were when the source was made: always for
+    // memory; for a file, whether its size and write time are still those identity()
+    // names. A decode that read a file which changed while it was read, or before, may
+    // hold pixels of neither version.
+    bool unchanged() const;
 
     // Copies up to `length` bytes from `offset` into `out`: how many, 0 at the end, or
     // -1 when the file cannot be read.
@@ -57,6 +82,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_byteLimit = 0;
     std::uint64_t m_size = 0;
+    std::optional<FileIdentity> m_identity;
     std::int64_t m_wholeImageBudget = ImageLimits::wholeImageBudget;
 };
 

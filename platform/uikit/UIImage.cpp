@@ -4,9 +4,12 @@
 #include "platform/uikit/PngCodec.h"
 #include "platform/uikit/WebpCodec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <list>
 #include <new>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -38,6 +41,68 @@ Expected<PixelSize> validated(UIImage::Format format, const ImageSource& source)
     return Error{"The image format is unknown."};
 }
 
+// Checks of file versions, remembered so that a file read again unchanged (each reload
+// reads the artwork afresh) is not decoded again to be checked. An image is remembered
+// only while something holds it; a refusal is remembered with its reason.
+class RememberedChecks {
+public:
+    struct Key {
+        FileIdentity identity;
+        std::uint64_t byteLimit = 0;
+        std::int64_t wholeImageBudget = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    static std::optional<Key> keyOf(const ImageSource& source) {
+        if (!source.identity()) return std::nullopt;
+        return Key{*source.identity(), source.byteLimit(), source.wholeImageBudget()};
+    }
+
+    // The image or the refusal a check of this version gave, if one is remembered.
+    std::optional<Expected<std::shared_ptr<const UIImage>>> find(const Key& key) {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_checks.begin(); it != m_checks.end(); ++it) {
+            if (!(it->key == key)) continue;
+            if (it->refusal) return Expected<std::shared_ptr<const UIImage>>(Error{*it->refusal});
+            if (std::shared_ptr<const UIImage> image = it->image.lock()) return image;
+            m_checks.erase(it);
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    void remember(const Key& key, const Expected<std::shared_ptr<const UIImage>>& outcome) {
+        std::lock_guard lock(m_mutex);
+        m_checks.remove_if([&](const Check& check) { return check.key == key || check.expired(); });
+        Check check{key, {}, std::nullopt};
+        if (outcome)
+            check.image = *outcome;
+        else
+            check.refusal = outcome.error().message;
+        m_checks.push_front(std::move(check));
+        if (m_checks.size() > capacity) m_checks.pop_back();
+    }
+
+    static RememberedChecks& shared() {
+        static RememberedChecks checks;
+        return checks;
+    }
+
+private:
+    // A host shows a handful of covers at once; the rest are long gone.
+    static constexpr std::size_t capacity = 16;
+
+    struct Check {
+        Key key;
+        std::weak_ptr<const UIImage> image;
+        std::optional<std::string> refusal;
+        bool expired() const { return !refusal && image.expired(); }
+    };
+
+    std::mutex m_mutex;
+    std::list<Check> m_checks;  // the newest first
+};
+
 }  // namespace
 
 UIImage::UIImage(Format format, PixelSize size, std::shared_ptr<const ImageSource> source)
@@ -45,15 +110,26 @@ UIImage::UIImage(Format format, PixelSize size, std::shared_ptr<const ImageSourc
 
 Expected<std::shared_ptr<const UIImage>> UIImage::fromSource(std::shared_ptr<const ImageSource> source) {
     try {
-        const std::optional<Format> format = formatOf(*source);
-        if (!format) {
-            std::uint8_t first = 0;
-            if (source->read(0, &first, 1) <= 0) return Error{"There are no bytes."};
-            return Error{"The bytes are no JPEG, PNG or WebP image."};
-        }
-        const Expected<PixelSize> size = validated(*format, *source);
-        if (!size) return size.error();
-        return std::shared_ptr<const UIImage>(new UIImage(*format, *size, std::move(source)));
+        const std::optional<RememberedChecks::Key> key = RememberedChecks::keyOf(*source);
+        if (key)
+            if (auto remembered = RememberedChecks::shared().find(*key)) return std::move(*remembered);
+        const auto check = [&]() -> Expected<std::shared_ptr<const UIImage>> {
+            const std::optional<Format> format = formatOf(*source);
+            if (!format) {
+                std::uint8_t first = 0;
+                if (source->read(0, &first, 1) <= 0) return Error{"There are no bytes."};
+                return Error{"The bytes are no JPEG, PNG or WebP image."};
+            }
+            const Expected<PixelSize> size = validated(*format, *source);
+            if (!size) return size.error();
+            return std::shared_ptr<const UIImage>(new UIImage(*format, *size, source));
+        };
+        Expected<std::shared_ptr<const UIImage>> outcome = check();
+        // What was read of a file that changed meanwhile may be of neither version: that
+        // check says nothing and is not remembered.
+        if (!source->unchanged()) return Error{"The image file changed while it was checked."};
+        if (key) RememberedChecks::shared().remember(*key, outcome);
+        return outcome;
     } catch (const std::bad_alloc&) {
         return Error{"There is not enough memory to check the image."};
     }
@@ -98,27 +174,43 @@ PixelSize UIImage::decodedSize(int targetWidth, int targetHeight) const {
     return full;
 }
 
+std::shared_ptr<const Bitmap> UIImage::kept(PixelSize size) const {
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (!(it->size == size)) continue;
+        std::shared_ptr<const Bitmap> bitmap = it->bitmap;
+        std::rotate(it, it + 1, m_kept.end());
+        return bitmap;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight) const {
     const PixelSize size = decodedSize(targetWidth, targetHeight);
     // Decoding holds the lock: two renders of one entry then share one decode instead of
     // making two.
     std::lock_guard lock(m_cacheMutex);
-    if (m_cached && m_cachedSize == size) return m_cached;
-    // The old pixels go first, so that the old and the new size are not held at once.
-    m_cached.reset();
+    if (std::shared_ptr<const Bitmap> bitmap = kept(size)) return bitmap;
+    if (isLost()) return nullptr;
+    // The least recently used pixels go first, so that they and the new size are not
+    // held at once.
+    if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
 
     const PixelSize target{targetWidth, targetHeight};
     try {
         Expected<Bitmap> bitmap = m_format == Format::jpeg  ? JpegCodec::decode(*m_source, target)
                                   : m_format == Format::png ? PngCodec::decode(*m_source, target)
                                                             : WebpCodec::decode(*m_source, target);
+        // Checked after the decode: a change before it or while it read is seen either way.
+        if (!m_source->unchanged()) {
+            m_lost.store(true, std::memory_order_release);
+            return nullptr;
+        }
         if (!bitmap) return nullptr;
-        m_cached = std::make_shared<const Bitmap>(std::move(bitmap).value());
-        m_cachedSize = size;
+        m_kept.push_back({size, std::make_shared<const Bitmap>(std::move(bitmap).value())});
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return m_cached;
+    return m_kept.back().bitmap;
 }
 
 std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHeight) const {
@@ -127,7 +219,7 @@ std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHei
         const PixelSize size = decodedSize(targetWidth, targetHeight);
         {
             std::lock_guard lock(m_cacheMutex);
-            if (m_cached && m_cachedSize == size) reader->m_whole = m_cached;
+            reader->m_whole = kept(size);
         }
         const PixelSize target{targetWidth, targetHeight};
         if (!reader->m_whole && m_format == Format::jpeg) {

@@ -11,18 +11,27 @@
 #include "platform/uikit/PngCodec.h"
 #include "platform/uikit/WebpCodec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // An image made from encoded bytes: JPEG, PNG or WebP.
 //
 // The image keeps where its encoded bytes are (the bytes it was made from, or an open
 // file), not the pixels. Making one reads the whole stream once to be sure it decodes,
 // without holding a full-size pixel buffer, and drawing decodes it again at about the
-// size it is drawn. A 4000 × 4000 cover drawn 1000 pixels wide therefore never costs
-// the 64 MB of its full decode, and one made from a file never holds the file either:
-// each decode reads it a chunk at a time (ImageStream).
+// size it is drawn, once for each size: the last few decodes are kept. A 4000 × 4000
+// cover drawn 1000 pixels wide therefore never costs the 64 MB of its full decode, and
+// one made from a file never holds the file either: each decode reads it a chunk at a
+// time (ImageStream).
+//
+// An image of a file is the version of the file it was checked in. A decode that finds
+// the file changed since (written in place, cut short) gives none, and from then on the
+// image is lost: it gives the pixels it kept and no others, and views should draw it as
+// no image. Checks are remembered by the file's identity (FileIdentity): making an image
+// of a file version checked before, while an image of it lives, gives that same image.
 //
 // Images are immutable and may be shared between threads; decoded() is thread-safe.
 // EXIF orientation is not applied: pixels are drawn as they are stored.
@@ -42,6 +51,10 @@ public:
     // give none, as for any decode that fails after all.
     static Expected<std::shared_ptr<const UIImage>> fromSource(std::shared_ptr<const ImageSource> source);
 
+    // How many decodes of different sizes an image keeps: one for each widget family and
+    // one more, such as a window's scale.
+    static constexpr std::size_t keptDecodes = 4;
+
     Format format() const { return m_format; }
     int pixelWidth() const { return m_width; }
     int pixelHeight() const { return m_height; }
@@ -51,8 +64,9 @@ public:
     // The pixels at the smallest size the format decodes cheaply that is at least
     // targetWidth × targetHeight, keeping the aspect ratio, and never larger than the
     // image itself. Pass the size the whole image is drawn at, in device pixels. The
-    // last decode is kept, so asking again for the same size does not decode again.
-    // None only when decoding fails after all, such as when memory runs out.
+    // last keptDecodes decodes are kept, so asking again for the same size does not
+    // decode again. None when decoding fails after all, such as when memory runs out,
+    // and when the file changed since the image was made (the image is then lost).
     std::shared_ptr<const Bitmap> decoded(int targetWidth, int targetHeight) const;
     // The pixels at full size.
     std::shared_ptr<const Bitmap> decoded() const { return decoded(m_width, m_height); }
@@ -89,6 +103,9 @@ public:
     // The size decoded(targetWidth, targetHeight) yields.
     PixelSize decodedSize(int targetWidth, int targetHeight) const;
 
+    // Whether a decode found the image's file changed since the image was made.
+    bool isLost() const { return m_lost.load(std::memory_order_acquire); }
+
     // Encoders, for host apps writing artwork and for making sample images. Quality runs
     // from 0 (smallest) to 1 (best). JPEG has no alpha: premultiplied pixels are written
     // as they are, which is the image composited over black.
@@ -103,7 +120,13 @@ private:
     int m_height;
     std::shared_ptr<const ImageSource> m_source;
 
+    struct Kept {
+        PixelSize size;
+        std::shared_ptr<const Bitmap> bitmap;
+    };
+    std::shared_ptr<const Bitmap> kept(PixelSize size) const;  // with m_cacheMutex held
+
     mutable std::mutex m_cacheMutex;
-    mutable PixelSize m_cachedSize;
-    mutable std::shared_ptr<const Bitmap> m_cached;
+    mutable std::vector<Kept> m_kept;  // the most recently used last
+    mutable std::atomic<bool> m_lost = false;
 };

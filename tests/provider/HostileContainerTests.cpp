@@ -79,9 +79,12 @@ protected:
         fs::create_directory(container);
     }
 
-    static TovanaEntry load() {
+    // The snapshot entry; what the provider explains is added to `told`.
+    static TovanaEntry load(std::vector<std::string>* told = nullptr) {
         std::optional<TovanaEntry> result;
-        TovanaProvider().getSnapshot({}, [&](TovanaEntry entry) { result = std::move(entry); });
+        TovanaProvider([told](const std::string& reason) {
+            if (told) told->push_back(reason);
+        }).getSnapshot({}, [&](TovanaEntry entry) { result = std::move(entry); });
         return result.value_or(TovanaEntry{});
     }
 
@@ -147,16 +150,26 @@ TEST_F(HostileContainerTests, AnArtworkThatGivesNoImageIsExplained) {
     }
 }
 
-// The entry's image reads the artwork it opened again whenever it is drawn. Whatever is
-// done to the file after the entry was made, drawing never crashes or waits: a file
-// replaced by a rename is not what the image reads, and one cut short or overwritten
-// fails to decode, which draws as any cover that fails to decode after all.
+// The entry's image reads the artwork it opened again when it is drawn at a size it has
+// not decoded yet. Whatever is done to the file after the entry was made, drawing never
+// crashes or waits: a file replaced by a rename or removed is still what the image
+// reads, and one cut short, grown or written in place is no longer the version checked,
+// so the image is lost and gives no pixels (the views then show the placeholder).
 TEST_F(HostileContainerTests, AnArtworkChangedAfterTheEntryWasMadeNeverCrashesTheDraw) {
     struct Case {
         const char* kind;
         std::function<void(const fs::path& art)> change;
         bool stillDecodes;
     };
+    const auto overwrite = [](const fs::path& art, const std::vector<std::uint8_t>& bytes, int flags) {
+        const int fd = ::open(art.c_str(), O_WRONLY | flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    const Data otherImage =
+        UIImage::pngData(Bitmap::generated(4, 4, [](int, int) { return RGBA8{}; })).value();
+    const std::vector<std::uint8_t> other(otherImage.bytes(), otherImage.bytes() + otherImage.size());
     const Case cases[] = {
         {"replaced by a rename",
          [this](const fs::path& art) {
@@ -165,18 +178,18 @@ TEST_F(HostileContainerTests, AnArtworkChangedAfterTheEntryWasMadeNeverCrashesTh
          },
          true},
         {"removed", [](const fs::path& art) { fs::remove(art); }, true},
+        {"its mode changed", [](const fs::path& art) { fs::permissions(art, fs::perms::owner_read); }, true},
         {"cut to nothing", [](const fs::path& art) { fs::resize_file(art, 0); }, false},
         {"cut in half", [](const fs::path& art) { fs::resize_file(art, tinyPNG.size() / 2); }, false},
-        {"overwritten in place",
-         [](const fs::path& art) {
-             const int fd = ::open(art.c_str(), O_WRONLY);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::pwrite(fd, "garbage!", 8, 30), 8);
-             ::close(fd);
+        {"its start overwritten",
+         [&](const fs::path& art) {
+             overwrite(art, {'g', 'a', 'r', 'b', 'a', 'g', 'e', '!'}, 0);
          },
          false},
+        {"rewritten in place with another image",
+         [&](const fs::path& art) { overwrite(art, other, O_TRUNC); }, false},
         {"grown past the limit",
-         [](const fs::path& art) { fs::resize_file(art, WidgetShared::artworkByteLimit + 1); }, true},
+         [](const fs::path& art) { fs::resize_file(art, WidgetShared::artworkByteLimit + 1); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -188,12 +201,35 @@ TEST_F(HostileContainerTests, AnArtworkChangedAfterTheEntryWasMadeNeverCrashesTh
         c.change(container / "cover.png");
         const auto pixels = entry.art->decoded(3, 2);
         EXPECT_EQ(pixels != nullptr, c.stillDecodes);
-        const auto rows = entry.art->rows(3, 2);
-        std::vector<std::uint8_t> row(3 * 4);
-        int read = 0;
-        while (rows && rows->read(row.data())) ++read;
-        EXPECT_EQ(read == 2, c.stillDecodes);
+        EXPECT_EQ(entry.art->isLost(), !c.stillDecodes);
+        // Once lost, an image gives no pixels at any size it did not keep.
+        if (!c.stillDecodes) EXPECT_EQ(entry.art->decoded(2, 1), nullptr);
     }
+}
+
+// A file version checked once is not checked again while its image lives: a reload of
+// an unchanged cover gives the very image of the last entry, with its kept decodes, and
+// a refused one is refused again without a decode. Any write makes it a new version.
+TEST_F(HostileContainerTests, AnUnchangedArtworkIsCheckedOncePerVersion) {
+    write(container / "widget_state.json", validState);
+    write(container / "cover.png", tinyPNG);
+    const TovanaEntry first = load();
+    ASSERT_TRUE(first.art);
+    EXPECT_EQ(load().art, first.art);
+    write(container / "cover.png", tinyPNG);
+    const TovanaEntry rewritten = load();
+    ASSERT_TRUE(rewritten.art);
+    EXPECT_NE(rewritten.art, first.art);
+
+    // Damaged after its header: refused, and a second load is told the same reason.
+    std::vector<std::uint8_t> damaged = tinyPNG;
+    damaged[45] ^= 0xFF;
+    write(container / "cover.png", damaged);
+    std::vector<std::string> told;
+    EXPECT_FALSE(load(&told).art);
+    EXPECT_FALSE(load(&told).art);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], told[1]);
 }
 
 TEST_F(HostileContainerTests, FilesReachedByLinksInsideAreRead) {

@@ -111,15 +111,22 @@ public:
         return surfaces;
     }
 
-    // The widget of a family, from the first entry of a new timeline.
-    LaidOutSurface widget(WidgetFamily family, const TextMeasurer& measurer = fixedMeasurer()) const {
+    // The first entry of a new timeline of a family.
+    std::optional<AnyTimelineEntry> entry(WidgetFamily family) const {
         const TimelineProviderContext context{.family = family, .isPreview = false, .displaySize = {}};
         const std::optional<AnyTimeline> timeline = m_widget->timeline(context);
         if (!timeline || timeline->entries.empty()) {
             ADD_FAILURE() << "the provider gave no timeline entry";
-            return {};
+            return std::nullopt;
         }
-        return unwrap(layoutWidget(timeline->entries.front().view(family), family, measurer));
+        return timeline->entries.front();
+    }
+
+    // The widget of a family, from the first entry of a new timeline.
+    LaidOutSurface widget(WidgetFamily family, const TextMeasurer& measurer = fixedMeasurer()) const {
+        const std::optional<AnyTimelineEntry> first = entry(family);
+        if (!first) return {};
+        return unwrap(layoutWidget(first->view(family), family, measurer));
     }
 
     // One presentation of the Live Activity: lockScreen or an island piece.

@@ -236,7 +236,7 @@ TEST(UIImageTest, OversizedHeadersAreRefusedBeforeDecoding) {
 
     // Every file is cut short for its claimed size, so all yield none; the codec's own
     // reason tells a refusal for size from running out of data, and pins the limits
-    // (ImageLimits allows 64 megapixels and sides up to 16384).
+    // (ImageLimits allows 25 megapixels and sides up to 16384).
     using Validate = Expected<PixelSize> (*)(std::span<const std::uint8_t>);
     struct Case {
         std::string name;
@@ -247,11 +247,13 @@ TEST(UIImageTest, OversizedHeadersAreRefusedBeforeDecoding) {
     const std::vector<Case> cases = {
         {"jpeg60000", withJpegSize(60000, 60000), JpegCodec::validate, true},
         {"jpegLongSide", withJpegSize(16385, 100), JpegCodec::validate, true},
-        {"jpegOverPixelCount", withJpegSize(8193, 8192), JpegCodec::validate, true},
-        {"jpegAtPixelCount", withJpegSize(8192, 8192), JpegCodec::validate, false},
+        {"jpegOverPixelCount", withJpegSize(5001, 5000), JpegCodec::validate, true},
+        {"jpegAtPixelCount", withJpegSize(5000, 5000), JpegCodec::validate, false},
         {"png60000", withPngSize(60000, 60000), PngCodec::validate, true},
-        {"pngOverPixelCount", withPngSize(16384, 4097), PngCodec::validate, true},
-        {"pngAtPixelCount", withPngSize(16384, 4096), PngCodec::validate, false},
+        {"pngOverPixelCount", withPngSize(16384, 1526), PngCodec::validate, true},
+        {"pngAtPixelCount", withPngSize(16384, 1525), PngCodec::validate, false},
+        // The 260 KB PNG of zeros a host app can leave: refused by its header.
+        {"pngStripOfZeros", withPngSize(16384, 4096), PngCodec::validate, true},
         {"pngLargestHeader", withPngSize(0x7FFFFFFF, 0x7FFFFFFF), PngCodec::validate, true},
         {"webpLossless16384", withLosslessWebpSize(16384, 16384), WebpCodec::validate, true},
     };
