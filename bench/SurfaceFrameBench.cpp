@@ -97,6 +97,19 @@ void BM_ClockTick(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The lock screen one second on, as the host draws it every second while an activity
+// plays: its layout, drawing, and the encoding of what changed since the last frame.
+void BM_LockScreenTick(benchmark::State& state) {
+    if (!frames()) return state.SkipWithError("the sample surfaces did not start");
+    Date instant = frames()->instant();
+    for (auto _ : state) {
+        instant = instant.addingTimeInterval(1);
+        const Expected<Data> png = frames()->tick(SurfaceKind::lockScreen, instant);
+        if (!png) return state.SkipWithError(png.error().message.c_str());
+    }
+}
+BENCHMARK(BM_LockScreenTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // The medium widget's frame against the length of its title, in bytes of a Latin and
 // Chinese mix.
 void BM_MediumFrameWithTitle(benchmark::State& state) {

@@ -145,12 +145,18 @@ Expected<int> SurfaceFrames::tick(Date instant) const {
         const Expected<LaidOutSurface> surface = layOut(kind, instant);
         if (!surface) return Error{surface.error().message};
         if (!isTimerDriven(*surface)) continue;
-        const Expected<Data> png =
-            m_renderer.renderPNG(renderSurfaceOf(*surface, surface->scale), surface->trees);
+        const Expected<Data> png = m_renderer.renderPNG(renderSurfaceOf(*surface, surface->scale),
+                                                        surface->trees, m_histories[kind]);
         if (!png) return Error{png.error().message};
         ++drawn;
     }
     return drawn;
+}
+
+Expected<Data> SurfaceFrames::tick(SurfaceKind kind, Date instant) const {
+    const Expected<LaidOutSurface> surface = layOut(kind, instant);
+    if (!surface) return Error{surface.error().message};
+    return m_renderer.renderPNG(renderSurfaceOf(*surface, surface->scale), surface->trees, m_histories[kind]);
 }
 
 Expected<Data> SurfaceFrames::mediumWithTitle(const std::string& title) const {

@@ -35,8 +35,12 @@ public:
     Expected<Data> frame(SurfaceKind kind, Date instant) const;
 
     // One tick of the clock at an instant: every surface that moves with the clock laid
-    // out and drawn to PNG, as the host redraws them each second. Returns how many.
+    // out and drawn to PNG with the history of its last frame, as the host redraws them
+    // each second. Returns how many.
     Expected<int> tick(Date instant) const;
+    // One surface's frame at the next tick: laid out and drawn with the history of its
+    // last frame, as the host draws a surface that moves with the clock.
+    Expected<Data> tick(SurfaceKind kind, Date instant) const;
 
     // The medium widget of the sample state with another title, without artwork, laid
     // out and drawn to PNG.
@@ -52,6 +56,7 @@ private:
     std::map<WidgetFamily, View> m_widgetViews;
     std::optional<ActivityPresentation> m_activity;
     Date m_instant{};
+    mutable std::map<SurfaceKind, PngFrameHistory> m_histories;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> m_image{nullptr,
                                                                                cairo_surface_destroy};
 };

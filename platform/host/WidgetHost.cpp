@@ -311,12 +311,24 @@ Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
     return m_renderer.renderPNG(renderSurfaceOf(surface, surface.scale), surface.trees);
 }
 
+PngFrameHistory& WidgetHost::frameHistory(SurfaceKind kind) const {
+    std::lock_guard lock(m_historiesMutex);
+    std::unique_ptr<PngFrameHistory>& history = m_histories[kind];
+    if (!history) history = std::make_unique<PngFrameHistory>();
+    return *history;
+}
+
 Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Date instant) const {
     std::string revision = revisionAt(kind, instant);
     Expected<SurfaceCache::Kept> kept = keptSurface(kind, instant);
     if (!kept) return kept.error();
     if (!kept->png) {
-        Expected<Data> png = renderPNG(*kept->surface);
+        // A surface that moves with the clock is drawn again every second with most of its
+        // rows as they were: its frames share a history, so only the changed rows are encoded.
+        Expected<Data> png = isTimerDriven(*kept->surface)
+                                 ? m_renderer.renderPNG(renderSurfaceOf(*kept->surface, kept->surface->scale),
+                                                        kept->surface->trees, frameHistory(kind))
+                                 : renderPNG(*kept->surface);
         if (!png) return png.error();
         kept->png = std::make_shared<const Data>(std::move(png).value());
         m_cache.keepPicture(kind, kept->surface, kept->png);

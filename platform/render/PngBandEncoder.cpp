@@ -221,6 +221,27 @@ PngBandEncoder::PngBandEncoder(int width, int height, BandWorkers* workers)
     }
 }
 
+PngBandEncoder::PngBandEncoder(int width, int height, PngFrameHistory& history)
+    : PngBandEncoder(width, height, nullptr) {
+    m_historyLock = std::unique_lock(history.m_mutex);
+    // Until this frame is whole, the history holds parts of two.
+    const bool fits = history.m_complete && history.m_width == width && history.m_height == height;
+    history.m_complete = false;
+    history.m_reused = 0;
+    if (!m_error.empty()) return;
+    try {
+        if (!fits) {
+            history.m_width = width;
+            history.m_height = height;
+            history.m_pieces.clear();
+            history.m_rows.assign(std::size_t(width) * 4 * std::size_t(height), 0);
+        }
+        m_history = &history;
+    } catch (const std::bad_alloc&) {
+        m_error = "There is not enough memory to encode the PNG.";
+    }
+}
+
 bool PngBandEncoder::sharesWork(int width, int height) {
     return std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4 >= sharedFrameBytes;
 }
@@ -286,7 +307,9 @@ bool PngBandEncoder::addRows(const std::uint8_t* pixels, int stride, int count) 
         m_output.resize(start + 8);
         std::memcpy(m_output.data() + start + 4, "IDAT", 4);
         const int groups = (count + m_groupRows - 1) / m_groupRows;
-        if (m_workers && groups > 1) {
+        if (m_history) {
+            addRowsWithHistory(pixels, stride, count);
+        } else if (m_workers && groups > 1) {
             addRowsShared(pixels, stride, count);
         } else {
             for (int group = 0; group < groups; ++group) {
@@ -348,6 +371,53 @@ void PngBandEncoder::addRowsShared(const std::uint8_t* pixels, int stride, int c
     m_aboveReady = false;
 }
 
+// Each group's rows are compared with the last frame's as they are kept for the next.
+// A group whose rows and the row above are all the same filters to the same bytes, so
+// its piece of the stream, and that piece's Adler-32, are those of the last frame.
+void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, int count) {
+    PngFrameHistory& history = *m_history;
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    const int groups = (count + m_groupRows - 1) / m_groupRows;
+    for (int group = 0; group < groups; ++group, ++m_group) {
+        const int first = group * m_groupRows, rows = std::min(m_groupRows, count - first);
+        const std::uint8_t* drawn = pixels + std::size_t(first) * std::size_t(stride);
+        std::uint8_t* kept = history.m_rows.data() + std::size_t(m_rowsDone + first) * rowBytes;
+        bool same = true, lastSame = true;
+        for (int row = 0; row < rows; ++row) {
+            const std::uint8_t* now = drawn + std::size_t(row) * std::size_t(stride);
+            std::uint8_t* before = kept + std::size_t(row) * rowBytes;
+            lastSame = std::memcmp(now, before, rowBytes) == 0;
+            if (!lastSame) {
+                same = false;
+                std::memcpy(before, now, rowBytes);
+            }
+        }
+        const std::size_t size = std::size_t(rows) * (rowBytes + 1);
+        const std::size_t index = std::size_t(m_group);
+        std::uint32_t adler = 1;
+        if (same && m_lastRowSame && index < history.m_pieces.size() &&
+            history.m_pieces[index].filteredSize == size) {
+            const PngFrameHistory::Piece& piece = history.m_pieces[index];
+            m_output.insert(m_output.end(), piece.bytes.begin(), piece.bytes.end());
+            adler = piece.adler;
+            m_aboveReady = false;
+            ++history.m_reused;
+        } else {
+            const std::uint8_t* above = first == 0 ? m_lastRow.data() : drawn - std::size_t(stride);
+            const std::size_t start = m_output.size();
+            adler = encodeGroup(m_lanes[0], above, m_aboveReady, drawn, stride, rows, m_output);
+            m_aboveReady = true;
+            if (index >= history.m_pieces.size()) history.m_pieces.resize(index + 1);
+            PngFrameHistory::Piece& piece = history.m_pieces[index];
+            piece.bytes.assign(m_output.begin() + std::ptrdiff_t(start), m_output.end());
+            piece.adler = adler;
+            piece.filteredSize = size;
+        }
+        m_adler = adlerJoined(m_adler, adler, size);
+        m_lastRowSame = lastSame;
+    }
+}
+
 Expected<Data> PngBandEncoder::finish() {
     if (m_error.empty() && m_rowsDone != m_height) m_error = "The PNG is missing rows.";
     if (!m_error.empty()) return Error{m_error};
@@ -359,5 +429,6 @@ Expected<Data> PngBandEncoder::finish() {
     } catch (const std::bad_alloc&) {
         return Error{"There is not enough memory to encode the PNG."};
     }
+    if (m_history) m_history->m_complete = true;
     return Data(std::move(m_output));
 }

@@ -5,6 +5,7 @@
 #include "platform/render/BandWorkers.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 // (RunDeflater) into a piece of the stream, and each band's pieces are joined in order
 // into an IDAT chunk of its own. The groups of a large frame's band are shared out to
 // BandWorkers; the bytes are the same whichever thread made them.
+class PngFrameHistory;
+
 class PngBandEncoder {
 public:
     // Shares the work with BandWorkers::shared() when the frame is large enough
@@ -25,6 +28,13 @@ public:
     PngBandEncoder(int width, int height);
     // With the given workers, or on the calling thread alone when workers is null.
     PngBandEncoder(int width, int height, BandWorkers* workers);
+    // The next frame of a surface whose last frame was encoded with the same history: a
+    // group of rows equal to the last frame's, with the row above it, is neither filtered
+    // nor compressed again, its piece of the stream taken as it was made. On the calling
+    // thread alone, since what changes from one frame to the next (a clock tick) is a few
+    // groups. The bytes are those of an encoder without a history. The history is held
+    // until the encoder is gone; a frame of another size starts it afresh.
+    PngBandEncoder(int width, int height, PngFrameHistory& history);
 
     // Whether a frame of this size is worth the shared workers: a small one is encoded
     // faster than the threads would start and wake.
@@ -61,6 +71,7 @@ private:
                               const std::uint8_t* pixels, int stride, int count,
                               std::vector<std::uint8_t>& out) const;
     void addRowsShared(const std::uint8_t* pixels, int stride, int count);
+    void addRowsWithHistory(const std::uint8_t* pixels, int stride, int count);
     void appendChunk(const char type[4], const std::uint8_t* data, std::size_t size);
     void endChunk(std::size_t start);
 
@@ -78,4 +89,35 @@ private:
     std::vector<Piece> m_pieces;
     std::vector<std::uint8_t> m_output;
     std::string m_error;
+    PngFrameHistory* m_history = nullptr;
+    std::unique_lock<std::mutex> m_historyLock;
+    int m_group = 0;            // groups of the frame encoded so far
+    bool m_lastRowSame = true;  // the row above the next group is the last frame's
+
+    friend class PngFrameHistory;
+};
+
+// What the last frame of one surface leaves for the next (PngBandEncoder): its rows as
+// drawn and each group's piece of the stream. About the size of the frame's pixels.
+class PngFrameHistory {
+public:
+    // How many groups the last frame took from the one before, and how many it had.
+    int reusedGroups() const { return m_reused; }
+    int groups() const { return int(m_pieces.size()); }
+
+private:
+    friend class PngBandEncoder;
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t adler = 1;
+        std::size_t filteredSize = 0;
+    };
+
+    std::mutex m_mutex;  // one frame at a time
+    int m_width = 0;
+    int m_height = 0;
+    bool m_complete = false;           // the rows and pieces are of one whole frame
+    std::vector<std::uint8_t> m_rows;  // premultiplied, width words a row, no padding
+    std::vector<Piece> m_pieces;       // by group, top down
+    int m_reused = 0;
 };

@@ -384,6 +384,16 @@ void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const L
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees) const {
+    return renderPNG(surface, trees, nullptr);
+}
+
+Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                                   PngFrameHistory& history) const {
+    return renderPNG(surface, trees, &history);
+}
+
+Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                                   PngFrameHistory* history) const {
     if (auto error = checkSurface(surface)) return *error;
     const int width = std::max(1, static_cast<int>(std::lround(surface.size.width * surface.scale)));
     const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
@@ -392,7 +402,12 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
         return Error{std::string("Could not make the drawing surface: ") +
                      cairo_status_to_string(cairo_surface_status(band.get()))};
     }
-    PngBandEncoder png(width, height);
+    std::optional<PngBandEncoder> encoder;
+    if (history)
+        encoder.emplace(width, height, *history);
+    else
+        encoder.emplace(width, height);
+    PngBandEncoder& png = *encoder;
 
     unsigned char* const pixels = cairo_image_surface_get_data(band.get());
     const int stride = cairo_image_surface_get_stride(band.get());

@@ -5,6 +5,7 @@
 #include "platform/layout/LayoutTree.h"
 #include "platform/render/PangoFontContext.h"
 #include "platform/render/PangoTextMeasurer.h"
+#include "platform/render/PngBandEncoder.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
@@ -38,6 +39,12 @@ public:
     Renderer();
 
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees) const;
+    // The next frame of a surface whose frames are drawn again and again (one that moves
+    // with the clock): the rows equal to its last frame's, kept in the history, are not
+    // encoded again, and the frame is encoded on this thread alone. The same bytes as
+    // without a history.
+    Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                             PngFrameHistory& history) const;
     Expected<Data> renderPNG(const RenderSurface& surface, const LayoutTree& tree) const;
 
     // The whole frame in memory, for encoders that take frames whole (an animation).
@@ -66,6 +73,9 @@ public:
     const PangoTextMeasurer& measurer() const { return m_measurer; }
 
 private:
+    Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                             PngFrameHistory* history) const;
+
     PangoFontContext m_fonts;
     PangoTextMeasurer m_measurer;
     mutable std::mutex m_mutex;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -172,6 +173,31 @@ TEST(BandedRendering, ImagesDecodedIntoTheBandsMatchOneWholeDraw) {
         ASSERT_EQ(banded->height(), whole.height());
         EXPECT_LE(largestDifference(*banded, whole), 1);
         EXPECT_GT(banded->inkedPixels(30, 30, 120, 700), 0);
+    }
+}
+
+// A surface drawn again with a bar grown, as a clock tick redraws it: with the last
+// frame's history the PNG is the very one a fresh frame makes, which at this size (2.9 MB
+// of pixels) shares its encoding with the band workers.
+TEST(BandedRendering, AFrameDrawnWithItsHistoryIsTheFreshFramesPng) {
+    RenderSurface surface = roundedSurface();
+    surface.size = {400, 200};
+    const auto tree = [](double fill) {
+        return surfaceOf(
+            {400, 200},
+            {placed(Capsule().fill(Color::rgb8(60, 140, 120)), {{20, 150}, {fill, 6}}),
+             placed(Capsule().fill(Color::rgb8(200, 30, 40).opacity(0.5)), {{10, 10}, {380, 60}})});
+    };
+    PngFrameHistory history;
+    for (double fill : {100.0, 101.5, 101.5, 240.0}) {
+        SCOPED_TRACE(fill);
+        const LayoutTree frame = tree(fill);
+        const Expected<Data> reusing = sharedRenderer().renderPNG(surface, std::span(&frame, 1), history);
+        const Expected<Data> fresh = sharedRenderer().renderPNG(surface, frame);
+        ASSERT_TRUE(reusing.hasValue() && fresh.hasValue());
+        EXPECT_TRUE(reusing->size() == fresh->size() &&
+                    std::memcmp(reusing->bytes(), fresh->bytes(), fresh->size()) == 0);
+        if (fill != 100.0) EXPECT_GT(history.reusedGroups(), 0);
     }
 }
 

@@ -251,3 +251,89 @@ TEST(PngBandEncoder, RefusesRowsBeyondTheFrameAndAFrameMissingRows) {
 }
 
 }  // namespace
+
+// A surface drawn again with a few rows changed, as a clock tick redraws its bar and its
+// time: encoded with the last frame's history, the PNG is byte for byte the one an
+// encoder without a history makes of the new frame, and libpng and libdeflate read it
+// back as the new pixels, wherever the change falls among the groups of rows and bands.
+TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryMakesTheBytesOfAFreshEncode) {
+    // 600 pixels a row: 27 rows to a group of 64 KiB, so 128-row bands end in short groups.
+    constexpr int width = 600, height = 300;
+    const std::vector<int> bands = {128, 128, 44};
+    const auto card = [](int x, int y) {
+        if (x + y < 12) return Premultiplied{0, 0, 0, 0};
+        return Premultiplied{std::uint8_t(200 + (x * 7 + y) % 50), 248, 242, 255};
+    };
+    // The card with rows [first, last) changed.
+    const auto changed = [&](int first, int last, std::uint8_t shade) {
+        return [=](int x, int y) {
+            if (y >= first && y < last && x > 100 && x < 300) return Premultiplied{shade, 40, 90, 255};
+            return card(x, y);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<Premultiplied(int, int)> next;
+        bool someReused;  // whether any group can be taken from the last frame
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", card, true},
+        {"the first row", changed(0, 1, 7), true},
+        {"the last row of a group (the next group's row above)", changed(26, 27, 9), true},
+        {"the first row of a group", changed(27, 28, 9), true},
+        {"across a band edge", changed(120, 140, 11), true},
+        {"the last row", changed(299, 300, 13), true},
+        {"every row",
+         [](int x, int y) {
+             return Premultiplied{std::uint8_t(x + y), 1, 2, 255};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngFrameHistory history;
+        const auto encodeWith = [&](const Frame& frame) {
+            PngBandEncoder encoder(frame.width, frame.height, history);
+            int top = 0;
+            for (int rows : bands) {
+                EXPECT_TRUE(encoder.addRows(frame.bytes.data() + std::size_t(top) * frame.stride,
+                                            frame.stride, rows));
+                top += rows;
+            }
+            return encoder.finish();
+        };
+        const Frame last(width, height, card), next(width, height, c.next);
+        ASSERT_TRUE(encodeWith(last).hasValue());
+        EXPECT_EQ(history.reusedGroups(), 0);
+        const Expected<Data> reusing = encodeWith(next);
+        ASSERT_TRUE(reusing.hasValue()) << reusing.error().message;
+        EXPECT_EQ(history.reusedGroups() > 0, c.someReused);
+        EXPECT_EQ(history.reusedGroups() == history.groups(), std::string(c.name) == "nothing changed");
+
+        const Expected<Data> fresh = encode(next, bands, nullptr);
+        ASSERT_TRUE(fresh.hasValue());
+        EXPECT_TRUE(reusing->size() == fresh->size() &&
+                    std::memcmp(reusing->bytes(), fresh->bytes(), fresh->size()) == 0)
+            << "not the bytes of a fresh encode";
+        std::vector<std::uint8_t> pixels;
+        ASSERT_EQ(readBack(*reusing, width, height, pixels), "");
+        EXPECT_TRUE(pixels == next.straight());
+
+        // A third frame equal to the second takes every group from it.
+        ASSERT_TRUE(encodeWith(next).hasValue());
+        EXPECT_EQ(history.reusedGroups(), history.groups());
+    }
+
+    // A frame of another size starts the history afresh.
+    PngFrameHistory history;
+    for (const auto& [w, h] : {std::pair{width, height}, std::pair{width, height - 1}}) {
+        const Frame frame(w, h, card);
+        PngBandEncoder encoder(w, h, history);
+        ASSERT_TRUE(encoder.addRows(frame.bytes.data(), frame.stride, h));
+        const Expected<Data> png = encoder.finish();
+        ASSERT_TRUE(png.hasValue());
+        std::vector<std::uint8_t> pixels;
+        EXPECT_EQ(readBack(*png, w, h, pixels), "");
+        EXPECT_EQ(history.reusedGroups(), 0);
+    }
+}
