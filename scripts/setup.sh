@@ -20,6 +20,7 @@ packages=(
   libglib2.0-dev libssl-dev ca-certificates
   dbus-daemon mpv mpv-mpris playerctl ffmpeg
   dpkg-dev groff-base libgtk-4-dev xvfb xdotool
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 openbox x11-utils lintian
 )
 # Node.js brings npm on most machines; ask for Debian's npm only where it is missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

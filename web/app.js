@@ -335,6 +335,25 @@ function describeOffset(ms) {
   return ms < 0 ? `${text} ago` : `in ${text}`;
 }
 
+// A length of time as a clock shows it: "46:05", "1:02:03".
+function clockText(seconds) {
+  seconds = Math.max(0, Math.round(seconds));
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = String(seconds % 60).padStart(2, "0");
+  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${s}` : `${m}:${s}`;
+}
+
+// The slider's value in words, as the surfaces show playback: "18:20 of 46:05".
+function describeSlider(slider) {
+  const start = Number(slider.min);
+  slider.setAttribute("aria-valuetext",
+                      `${clockText(Number(slider.value) - start)} of ${clockText(Number(slider.max) - start)}`);
+}
+
+// Steps the slider by what a key asks: 10 s with the arrows, a minute with Page Up/Down.
+const sliderSteps = { ArrowRight: 10, ArrowUp: 10, ArrowLeft: -10, ArrowDown: -10, PageUp: 60, PageDown: -60 };
+
 function showTimeControl(state) {
   const slider = document.getElementById("time-slider");
   const shown = document.getElementById("time-shown");
@@ -350,6 +369,7 @@ function showTimeControl(state) {
     document.getElementById("time-now-mark").value = String(Math.round(now / 1000));
     if (document.activeElement !== slider || shownInstant === null)
       slider.value = String(Math.round((shownInstant ?? now) / 1000));
+    describeSlider(slider);
     hint.textContent = `From the start of playback (${new Date(span.start).toLocaleTimeString()}) to its end ` +
                        `(${new Date(span.end).toLocaleTimeString()}).`;
   } else {
@@ -418,6 +438,16 @@ function setUpTimeControl() {
   slider.addEventListener("input", () => {
     stopPlaying();
     showInstant(Number(slider.value) * 1000);
+  });
+  slider.addEventListener("keydown", (event) => {
+    const step = sliderSteps[event.key];
+    if (step === undefined || event.altKey || event.ctrlKey || event.metaKey || slider.disabled) return;
+    event.preventDefault();
+    const value = Math.min(Number(slider.max), Math.max(Number(slider.min), Number(slider.value) + step));
+    slider.value = String(value);
+    describeSlider(slider);
+    stopPlaying();
+    showInstant(value * 1000);
   });
   document.getElementById("time-now").addEventListener("click", () => {
     stopPlaying();

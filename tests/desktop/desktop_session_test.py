@@ -290,7 +290,7 @@ class WidgetModeTest(unittest.TestCase):
 
     def states(self, window):
         return self.session.xprop("-id", str(window), "_NET_WM_STATE", "_NET_WM_DESKTOP", "_MOTIF_WM_HINTS",
-                                  "WM_CLASS", "_NET_FRAME_EXTENTS")
+                                  "WM_CLASS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON")
 
     def position(self, window):
         run = subprocess.run(["/usr/bin/xwininfo", "-display", self.session.display, "-id", str(window)],
@@ -312,6 +312,8 @@ class WidgetModeTest(unittest.TestCase):
         # No decorations: the window manager draws no frame around it.
         self.assertRegex(props, r"_NET_FRAME_EXTENTS\(CARDINAL\) = 0, 0, 0, 0")
 
+        # The icon drawn at build time, found through the icon theme by its name.
+        self.assertRegex(props, r"_NET_WM_ICON\(CARDINAL\) =")
         # The class the desktop entry promises, so that a dock matches window and launcher.
         window_class = re.search(r'WM_CLASS\(STRING\) = "[^"]*", "([^"]*)"', props).group(1)
         with open(os.path.join(SOURCE, "packaging", "linux", "org.tovana.Widgets.desktop.in")) as entry:

@@ -24,6 +24,63 @@ async function eventually(check, timeoutMs, what) {
   }
 }
 
+// Runs in the page: every visible text whose colour stands under 4.5 : 1 against the
+// backdrop it is drawn on, in the scheme given. The backdrop is found by walking up to
+// the first opaque colour or gradient (each of whose stops is tried), with the
+// translucent layers between laid over it; disabled controls are exempt.
+function contrastFailures(scheme) {
+  document.body.dataset.appearance = scheme;
+  const parse = (text) => {
+    const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+    return { r, g, b, a };
+  };
+  const over = (top, bottom) => ({
+    r: top.r * top.a + bottom.r * (1 - top.a),
+    g: top.g * top.a + bottom.g * (1 - top.a),
+    b: top.b * top.a + bottom.b * (1 - top.a),
+    a: 1,
+  });
+  const luminance = ({ r, g, b }) => {
+    const channel = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const ratio = (x, y) => {
+    const [light, dark] = [luminance(x), luminance(y)].sort((p, q) => q - p);
+    return (light + 0.05) / (dark + 0.05);
+  };
+  const backdrops = (element) => {
+    const layers = [];
+    for (let node = element; node; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      const stops = style.backgroundImage.match(/rgba?\([^)]*\)/g);
+      if (stops) return stops.map((stop) => layers.reduceRight((under, layer) => over(layer, under), parse(stop)));
+      const colour = parse(style.backgroundColor);
+      if (colour.a >= 1) return [layers.reduceRight((under, layer) => over(layer, under), colour)];
+      if (colour.a > 0) layers.push(colour);
+    }
+    return [layers.reduceRight((under, layer) => over(layer, under), { r: 255, g: 255, b: 255, a: 1 })];
+  };
+  const failures = [];
+  for (const element of document.querySelectorAll("body *")) {
+    const text = [...element.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join("").trim();
+    if (!text || !element.getClientRects().length || element.closest(":disabled, [hidden]")) continue;
+    const style = getComputedStyle(element);
+    if (style.visibility !== "visible") continue;
+    let opacity = 1;
+    for (let node = element; node; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
+    const colour = parse(style.color);
+    for (const backdrop of backdrops(element)) {
+      const shown = ratio(over({ ...colour, a: colour.a * opacity }, backdrop), backdrop);
+      if (shown < 4.5) {
+        failures.push(`"${text.slice(0, 30)}" (${element.tagName.toLowerCase()}${element.id ? "#" + element.id : ""}) ` +
+                      `${shown.toFixed(2)} : 1`);
+        break;
+      }
+    }
+  }
+  return failures;
+}
+
 describe("the live preview", { timeout: 90000 * patience }, () => {
   let stack;
   let browser;
@@ -138,6 +195,16 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
 
     await page.keyboard.press("Home");
     await eventually(async () => (await label("lockScreen"))?.includes("Progress 0 %"), 5000, "the start");
+
+    // Read as the surfaces show playback, stepped by 10 s with an arrow and a minute a page.
+    const total = await slider.evaluate((s) => Number(s.max) - Number(s.min));
+    const length = `${Math.floor(total / 60)}:${String(total % 60).padStart(2, "0")}`;
+    assert.equal(await slider.getAttribute("aria-valuetext"), `0:00 of ${length}`);
+    for (const [key, text] of [["ArrowRight", "0:10"], ["ArrowUp", "0:20"], ["PageUp", "1:20"], ["ArrowLeft", "1:10"],
+                               ["PageDown", "0:10"], ["ArrowDown", "0:00"], ["ArrowLeft", "0:00"]]) {
+      await page.keyboard.press(key);
+      assert.equal(await slider.getAttribute("aria-valuetext"), `${text} of ${length}`, `after ${key}`);
+    }
 
     // Played at 60×, the instant moves on by a minute each second.
     await page.locator("#time-play").click();
@@ -254,6 +321,23 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
     await stack.player.waitForLine(new RegExp(`^open tovana://player\\?id=${id}$`), 3000, from);
   });
 
+  it("keeps every text at 4.5 : 1 against what is behind it, in both schemes", async () => {
+    const check = await browser.newPage();
+    try {
+      await check.goto(stack.origin);
+      await eventually(async () => (await check.locator('.slot[data-surface="large"] img').count()) === 1, 5000,
+                       "the page's first look");
+      // The scheme's colours at once, not halfway through their transition.
+      await check.addStyleTag({ content: "*, *::before { transition: none !important; }" });
+      for (const scheme of ["light", "dark"]) {
+        const failures = await check.evaluate(contrastFailures, scheme);
+        assert.deepEqual(failures, [], `texts under 4.5 : 1 in the ${scheme} scheme`);
+      }
+    } finally {
+      await check.close();
+    }
+  });
+
   it("fits a phone's width in one column, without sideways scrolling", async () => {
     const phone = await browser.newPage();
     try {
@@ -266,6 +350,13 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
       assert.ok(widths.page <= widths.window, `the page is ${widths.page} wide in ${widths.window}`);
       const lefts = await phone.locator(".panel").evaluateAll((all) => all.map((p) => p.getBoundingClientRect().left));
       assert.equal(new Set(lefts.map(Math.round)).size, 1, "the panels stand in one column");
+      // The header's separators stand between two items on one line, or are not shown.
+      const dangling = await phone.locator(".meta .separator").evaluateAll((all) => all.filter((separator) => {
+        if (!separator.getClientRects().length) return false;
+        const top = (element) => Math.round(element.getBoundingClientRect().top);
+        return top(separator.previousElementSibling) !== top(separator) || top(separator.nextElementSibling) !== top(separator);
+      }).length);
+      assert.equal(dangling, 0, "a separator left at a line's end or start");
     } finally {
       await phone.close();
     }

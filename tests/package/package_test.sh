@@ -24,6 +24,15 @@ case $mode in
     for package in libcairo2 libpango-1.0-0 libpng16-16 libjpeg62-turbo libwebp7 libgtk-4-1 fonts-inter; do
       [[ $depends == *"$package"* ]] || fail "the package does not depend on $package: $depends"
     done
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    [[ $recommends == *bash-completion* ]] || fail "the package does not recommend bash-completion: $recommends"
+    description=$(dpkg-deb -f "$deb" Description)
+    [ "$(printf '%s\n' "$description" | wc -l)" -ge 4 ] || fail "the description has no body: $description"
+    # Debian's own checks: no error, and no warning at all (each has a plain fix).
+    if command -v lintian >/dev/null; then
+      lintian --no-tag-display-limit --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || {
+        cat "$scratch/lintian.log" >&2; fail "lintian found errors or warnings"; }
+    fi
     dpkg -x "$deb" "$scratch/root"
     ;;
   *) fail "unknown mode $mode" ;;
@@ -32,14 +41,16 @@ esac
 usr="$scratch/root/usr"
 for file in bin/tovana libexec/tovana/tovana-desktop bin/tovana-sample-player share/tovana/web/index.html \
             share/tovana/examples/container/widget_state.json share/tovana/examples/activity/attributes.json \
-            share/locale/en/LC_MESSAGES/tovana.mo share/man/man1/tovana.1 share/man/man1/tovana-sample-player.1 \
+            share/locale/en/LC_MESSAGES/tovana.mo share/man/man1/tovana.1.gz share/man/man1/tovana-sample-player.1.gz \
             share/bash-completion/completions/tovana share/applications/org.tovana.Widgets.desktop \
-            lib/systemd/user/tovana-host.service; do
+            lib/systemd/user/tovana-host.service share/doc/tovana/copyright share/doc/tovana/changelog.gz \
+            share/icons/hicolor/scalable/apps/org.tovana.Widgets.svg share/icons/hicolor/48x48/apps/org.tovana.Widgets.png \
+            share/icons/hicolor/256x256/apps/org.tovana.Widgets.png; do
   [ -e "$usr/$file" ] || fail "$file was not installed"
 done
 
 if [ -e "$usr/bin/tovana-mpris-bridge" ]; then
-  for file in lib/systemd/user/tovana-mpris-bridge.service share/man/man1/tovana-mpris-bridge.1; do
+  for file in lib/systemd/user/tovana-mpris-bridge.service share/man/man1/tovana-mpris-bridge.1.gz; do
     [ -e "$usr/$file" ] || fail "$file was not installed"
   done
 fi
@@ -57,6 +68,14 @@ grep -qx "Exec=$bindir/tovana desktop" "$usr/share/applications/org.tovana.Widge
 # Internal programs stay out of bin/, and the manual pages name no folder of the build.
 [ ! -e "$usr/bin/tovana-desktop" ] || fail "tovana-desktop, an internal program, is in bin/"
 if zcat -f "$usr"/share/man/man1/* | grep -F "$build"; then fail "a manual page names the build folder $build"; fi
+
+# The entry's icon is the one installed, and a dock can match the window to the entry.
+entry="$usr/share/applications/org.tovana.Widgets.desktop"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ -e "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the entry's icon $icon is not installed"
+grep -qx "StartupWMClass=org.tovana.Widgets" "$entry" || fail "the entry names no StartupWMClass of the window"
+[ "$(head -c 4 "$usr/share/icons/hicolor/48x48/apps/$icon.png" | od -An -c | tr -d ' ')" = "211PNG" ] ||
+  fail "the 48x48 icon is no PNG"
 
 # Run from elsewhere, so that nothing is found through the working folder.
 cd "$scratch"
