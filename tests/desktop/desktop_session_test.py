@@ -319,7 +319,9 @@ class WidgetModeTest(unittest.TestCase):
         with open(os.path.join(SOURCE, "packaging", "linux", "org.tovana.Widgets.desktop.in")) as entry:
             self.assertIn("StartupWMClass=%s\n" % window_class, entry.read())
 
-        # Moved (as a drag would move it) and closed: it comes back there, still a widget.
+        # Moved (as a drag would move it) and closed: it comes back there, still a widget, and
+        # as large as it was (once the window manager has given it the size that fits it all).
+        shown = self.session.shown(lambda s: s["size"][0] >= s["surfaces"]["lockScreen"][2])
         self.session.xdotool("windowmove", str(window), "300", "200")
         self.assertTrue(eventually(lambda: self.position(window) == (300, 200)), self.position(window))
         self.session.stop_desktop()
