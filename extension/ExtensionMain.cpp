@@ -1,7 +1,7 @@
 #include "extension/ExtensionMain.h"
 
+#include "extension/TovanaWidgetBundle.h"
 #include "platform/widgetkit/WidgetBundle.h"
-#include "widget/TovanaWidgetBundle.h"
 
 int extensionMain() {
     WidgetBundle::main<TovanaWidgetBundle>();

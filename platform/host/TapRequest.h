@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/foundation/Expected.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/host/DeviceProfile.h"
-#include "platform/ui/Geometry.h"
 
 #include <string_view>
 

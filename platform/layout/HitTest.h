@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/foundation/Geometry.h"
 #include "platform/layout/LayoutTree.h"
 #include "platform/ui/ButtonIntent.h"
-#include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
 #include <memory>

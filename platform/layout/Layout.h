@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/layout/LayoutTree.h"
 #include "platform/layout/ProposedViewSize.h"
 #include "platform/layout/TextMeasurer.h"
 #include "platform/ui/Environment.h"
-#include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
 // Lays a view out on a surface: the view is offered the whole surface and centred on

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 // Frames as the device shows them: layout places boxes in points, anywhere, and they are
 // drawn and tapped on a grid of scale pixels per point. Each edge of a frame goes to the

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Geometry.h"
 #include "platform/layout/ProposedViewSize.h"
-#include "platform/ui/Geometry.h"
 
 #include <cstddef>
 #include <functional>

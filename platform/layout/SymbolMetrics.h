@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/Font.h"
-#include "platform/ui/Geometry.h"
 
 #include <optional>
 #include <string_view>

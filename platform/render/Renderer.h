@@ -2,12 +2,12 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Expected.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/layout/LayoutTree.h"
 #include "platform/render/PangoFontContext.h"
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/PngBandEncoder.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 #include "platform/uikit/Bitmap.h"
 

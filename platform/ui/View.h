@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/ButtonIntent.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Environment.h"
 #include "platform/ui/Font.h"
-#include "platform/ui/Geometry.h"
 
 #include <functional>
 #include <initializer_list>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Environment.h"
-#include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Expected.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/uikit/Bitmap.h"
 #include "platform/uikit/ImageLimits.h"
 #include "platform/uikit/ImageSource.h"

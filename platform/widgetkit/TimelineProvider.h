@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Geometry.h"
 #include "platform/ui/Environment.h"
-#include "platform/ui/Geometry.h"
 #include "platform/widgetkit/Timeline.h"
 
 #include <concepts>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/foundation/Geometry.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Environment.h"
-#include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
 #include <optional>

@@ -1,9 +1,9 @@
 #include "extension/ExtensionMain.h"
+#include "extension/TovanaWidgetBundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/widgetkit/ExtensionPoint.h"
 #include "shared/WidgetShared.h"
-#include "tests/ui/ViewQueryTesting.h"
-#include "widget/TovanaWidgetBundle.h"
+#include "tests/support/ViewQuery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

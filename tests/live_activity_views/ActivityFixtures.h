@@ -1,8 +1,8 @@
 #pragma once
 
 #include "live_activity/PlaybackActivityAttributes.h"
-#include "platform/ui/ViewQuery.h"
 #include "platform/widgetkit/ActivityViewContext.h"
+#include "tests/support/ViewQuery.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "live_activity/Palette.h"
 #include "live_activity/PlaybackClock.h"
 #include "tests/live_activity_views/ActivityFixtures.h"
-#include "tests/ui/ViewQueryTesting.h"
+#include "tests/support/ViewQuery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

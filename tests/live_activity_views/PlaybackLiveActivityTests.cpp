@@ -1,7 +1,7 @@
 #include "live_activity/PlaybackLiveActivity.h"
 
 #include "tests/live_activity_views/ActivityFixtures.h"
-#include "tests/ui/ViewQueryTesting.h"
+#include "tests/support/ViewQuery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

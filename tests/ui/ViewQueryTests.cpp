@@ -1,7 +1,7 @@
-#include "platform/ui/ViewQuery.h"
+#include "tests/support/ViewQuery.h"
 
+#include "tests/support/ViewQuery.h"
 #include "tests/ui/CommandIntent.h"
-#include "tests/ui/ViewQueryTesting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,9 +44,7 @@ public:
     CapturedFailures() {
         setViewQueryFailureHandler([this](const std::string& message) { messages.push_back(message); });
     }
-    ~CapturedFailures() {
-        setViewQueryFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
-    }
+    ~CapturedFailures() { setViewQueryFailureHandler(nullptr); }
     std::vector<std::string> messages;
 };
 

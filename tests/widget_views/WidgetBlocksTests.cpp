@@ -1,6 +1,6 @@
 #include "platform/layout/FixedAdvanceTextMeasurer.h"
 #include "platform/layout/Layout.h"
-#include "tests/ui/ViewQueryTesting.h"
+#include "tests/support/ViewQuery.h"
 #include "tests/widget_views/WidgetViewFixtures.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "widget/WidgetControls.h"
 
-#include "tests/ui/ViewQueryTesting.h"
+#include "tests/support/ViewQuery.h"
 #include "tests/widget_views/WidgetViewFixtures.h"
 
 #include <gmock/gmock.h>

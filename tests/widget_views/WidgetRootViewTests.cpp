@@ -1,4 +1,4 @@
-#include "tests/ui/ViewQueryTesting.h"
+#include "tests/support/ViewQuery.h"
 #include "tests/widget_views/WidgetViewFixtures.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/ViewQuery.h"
 #include "platform/uikit/UIImage.h"
+#include "tests/support/ViewQuery.h"
 #include "widget/TovanaEntry.h"
 #include "widget/TovanaWidgetView.h"
 

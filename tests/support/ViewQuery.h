@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,8 @@
 // modifier order as the dump shows, with geometry and environment readers already
 // evaluated. Matchers describe themselves, and a look-up that does not find what it
 // was asked for reports what was looked for and what was found, with the dump of the
-// node it searched. Nothing here depends on a test framework: reports go to the
-// failure handler, which a test support header points at its framework.
+// node it searched: the look-up fails the running test (or goes to the handler a test
+// sets, to look at the report itself).
 
 // A test on one node of a dump (an object with a "kind"), with a description of what it
 // looks for ("a Text reading \"直播\"").
@@ -91,6 +92,12 @@ private:
 
 NodeQuery query(const View& view, const ViewDumpOptions& options = {});
 
-// Where failed look-ups are reported. Without a handler they are written to stderr.
+// Where failed look-ups are reported. Without a handler (or after an empty one is set)
+// each fails the running test.
 using ViewQueryFailureHandler = std::function<void(const std::string& message)>;
 void setViewQueryFailureHandler(ViewQueryFailureHandler handler);
+
+// Failed expectations on a queried node print its dump.
+inline void PrintTo(const NodeQuery& node, std::ostream* os) {
+    *os << node.describe();
+}

@@ -1,6 +1,7 @@
-#include "platform/ui/ViewQuery.h"
+#include "tests/support/ViewQuery.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <mutex>
 
 using nlohmann::json;
@@ -26,7 +27,7 @@ void report(const std::string& message) {
     if (handler) {
         handler(message);
     } else {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        ADD_FAILURE() << message;
     }
 }
 
