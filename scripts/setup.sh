@@ -15,7 +15,7 @@ packages=(
   fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji
   gettext libutf8proc-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   chromium
   libglib2.0-dev libssl-dev ca-certificates
   dbus-daemon mpv mpv-mpris playerctl ffmpeg

@@ -34,7 +34,8 @@ const ImageTolerance tolerance{.channel = 24, .pixelShare = 0.002};
 // A title as feeds write them: a ZWJ family, flags, a keycap, emoji made so by their
 // variation selector, a skin tone, between Chinese words.
 const std::string emojiTitle =
-    "🎙️ 第 88 集：👩‍👩‍👧‍👦 一家人的 🇨🇳🇯🇵 旅行 1️⃣ ❤️ ☕️ "
+    "🎙️ 第 88 集：👩‍👩‍👧‍👦 一家人的 🇨🇳🇯🇵 旅行 1️⃣ ❤️ "
+    "☕️ "
     "👍🏽🌲";
 
 // Where a widget's shared files come from.
