@@ -1,8 +1,11 @@
 #include "apps/common/Allocator.h"
 
+#include "apps/common/PerformanceSwitches.h"
+
 #include <malloc.h>
 
 void configureAllocator() {
+    if (switchedOff(allocatorSettingsSwitch)) return;
     // glibc starts with a threshold of 128 KiB and raises it to the size of every larger
     // block freed (up to 32 MiB), so after the first cover every later one came from the
     // heap and stayed there. Fixed values stop that. 128 KiB would also return the

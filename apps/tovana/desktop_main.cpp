@@ -1,9 +1,9 @@
 // tovana-desktop: the window of `tovana desktop`, which starts it with its own arguments.
 
-#include "apps/common/Allocator.h"
 #include "apps/tovana/DesktopArguments.h"
+#include "apps/tovana/ProcessSettings.h"
 
 int main(int argc, char** argv) {
-    configureAllocator();
+    configureDrawingProcess();
     return runDesktopWindowCommand(argc, argv);
 }

@@ -10,9 +10,9 @@
 //   tovana preview    run the widget host with a live preview in the browser
 //   tovana desktop    run the widget host with its surfaces in a window on the desktop
 
-#include "apps/common/Allocator.h"
 #include "apps/common/CommandLine.h"
 #include "apps/tovana/Commands.h"
+#include "apps/tovana/ProcessSettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -98,7 +98,7 @@ std::string manualPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    configureAllocator();
+    configureDrawingProcess();
     if (argc < 2) {
         printUsage(stderr);
         return ExitStatus::usageError;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -34,6 +35,12 @@ void eachPair(std::string_view text, char separator, Visit visit) {
             return;
         }
     }
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    });
 }
 
 }  // namespace
@@ -76,6 +83,61 @@ std::optional<std::string> HttpRequest::cookie(std::string_view name) const {
         if (found) break;
     }
     return found;
+}
+
+std::string HttpRequest::serializedHead() const {
+    std::string out = method + " " + path + (query.empty() ? "" : "?" + query) + " HTTP/1.1\r\n";
+    for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+    return out;
+}
+
+Expected<HttpRequestHead> parseRequestHead(std::string_view head) {
+    HttpRequestHead parsed;
+    const auto firstEnd = head.find("\r\n");
+    const std::string_view requestLine = head.substr(0, firstEnd);
+    std::string_view rest = firstEnd == std::string_view::npos ? std::string_view() : head.substr(firstEnd + 2);
+
+    const auto space1 = requestLine.find(' ');
+    const auto space2 = space1 == std::string_view::npos ? space1 : requestLine.find(' ', space1 + 1);
+    if (space2 == std::string_view::npos || requestLine.find(' ', space2 + 1) != std::string_view::npos)
+        return Error{"the request line is not \"METHOD /path HTTP/1.1\""};
+    const std::string_view method = requestLine.substr(0, space1);
+    const std::string_view target = requestLine.substr(space1 + 1, space2 - space1 - 1);
+    const std::string_view version = requestLine.substr(space2 + 1);
+    if (!isToken(method) || target.empty() || target.front() != '/' ||
+        (version != "HTTP/1.1" && version != "HTTP/1.0"))
+        return Error{"the request line is not \"METHOD /path HTTP/1.1\""};
+    parsed.request.method = method;
+    const auto question = target.find('?');
+    parsed.request.path = target.substr(0, question);
+    if (question != std::string_view::npos) parsed.request.query = target.substr(question + 1);
+
+    std::optional<std::string> length;
+    while (!rest.empty()) {
+        const auto end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
+            return Error{"a header is not \"Name: value\""};
+        std::string name(line.substr(0, colon));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (name == "content-length") {
+            if (length && *length != value) return Error{"two different Content-Length headers"};
+            length = std::string(value);
+        }
+        if (name == "expect" && value == "100-continue") parsed.expectsContinue = true;
+        parsed.request.headers.emplace_back(std::move(name), std::string(value));
+    }
+    if (length) {
+        if (length->empty() || length->size() > 18 ||
+            !std::all_of(length->begin(), length->end(), [](unsigned char c) { return std::isdigit(c); }))
+            return Error{"the Content-Length is no number"};
+        parsed.contentLength = std::stoull(*length);
+    }
+    return parsed;
 }
 
 void HttpResponse::setHeader(std::string name, std::string value) {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -43,81 +42,16 @@ HttpResponse errorResponse(int status, const std::string& message) {
     return response;
 }
 
-bool isToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-    });
-}
-
-struct ParsedHead {
-    HttpRequest request;
-    std::size_t contentLength = 0;
-    bool expectsContinue = false;
-};
-
-// The request line and headers, without the blank line that ends them.
-Expected<ParsedHead> parseHead(std::string_view head) {
-    ParsedHead parsed;
-    const auto firstEnd = head.find("\r\n");
-    const std::string_view requestLine = head.substr(0, firstEnd);
-    std::string_view rest =
-        firstEnd == std::string_view::npos ? std::string_view() : head.substr(firstEnd + 2);
-
-    const auto space1 = requestLine.find(' ');
-    const auto space2 = space1 == std::string_view::npos ? space1 : requestLine.find(' ', space1 + 1);
-    if (space2 == std::string_view::npos || requestLine.find(' ', space2 + 1) != std::string_view::npos)
-        return Error{"the request line is not \"METHOD /path HTTP/1.1\""};
-    const std::string_view method = requestLine.substr(0, space1);
-    const std::string_view target = requestLine.substr(space1 + 1, space2 - space1 - 1);
-    const std::string_view version = requestLine.substr(space2 + 1);
-    if (!isToken(method) || target.empty() || target.front() != '/' ||
-        (version != "HTTP/1.1" && version != "HTTP/1.0"))
-        return Error{"the request line is not \"METHOD /path HTTP/1.1\""};
-    parsed.request.method = method;
-    const auto question = target.find('?');
-    parsed.request.path = target.substr(0, question);
-    if (question != std::string_view::npos) parsed.request.query = target.substr(question + 1);
-
-    std::optional<std::string> length;
-    while (!rest.empty()) {
-        const auto end = rest.find("\r\n");
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
-            return Error{"a header is not \"Name: value\""};
-        std::string name(line.substr(0, colon));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        if (name == "content-length") {
-            if (length && *length != value) return Error{"two different Content-Length headers"};
-            length = std::string(value);
-        }
-        if (name == "expect" && value == "100-continue") parsed.expectsContinue = true;
-        parsed.request.headers.emplace_back(std::move(name), std::string(value));
-    }
-    if (length) {
-        if (length->empty() || length->size() > 18 ||
-            !std::all_of(length->begin(), length->end(), [](unsigned char c) { return std::isdigit(c); }))
-            return Error{"the Content-Length is no number"};
-        parsed.contentLength = std::stoull(*length);
-    }
-    return parsed;
-}
-
 }  // namespace
 
-struct HttpServer::Responder::Core : std::enable_shared_from_this<Core> {
+struct HttpServer::ConnectionLoop : std::enable_shared_from_this<ConnectionLoop> {
     enum class Phase { head, body, handling, writing, streaming, lingering };
     struct Connection {
         int fd = -1;
         Phase phase = Phase::head;
         Clock::time_point opened;
         std::string input;
-        ParsedHead head;
+        HttpRequestHead head;
         std::size_t headBytes = 0;
         std::string output;
         bool stream = false;
@@ -254,7 +188,7 @@ struct HttpServer::Responder::Core : std::enable_shared_from_this<Core> {
             if (end > options.maxHeadBytes)
                 return answer(id, errorResponse(431, "the request's head is over " +
                                                          std::to_string(options.maxHeadBytes) + " bytes"));
-            Expected<ParsedHead> parsed = parseHead(std::string_view(connection.input).substr(0, end));
+            Expected<HttpRequestHead> parsed = parseRequestHead(std::string_view(connection.input).substr(0, end));
             if (!parsed) return answer(id, errorResponse(400, parsed.error().message));
             connection.head = std::move(*parsed);
             connection.headBytes = end + 4;
@@ -443,16 +377,16 @@ struct HttpServer::Responder::Core : std::enable_shared_from_this<Core> {
 };
 
 void HttpServer::Responder::operator()(HttpResponse response) const {
-    std::shared_ptr<Core> core = m_core.lock();
+    std::shared_ptr<ConnectionLoop> core = m_loop.lock();
     if (!core) return;
     const std::uint64_t id = m_connection;
-    Core* raw = core.get();
+    ConnectionLoop* raw = core.get();
     raw->loop.post(
         [raw, id, response = std::move(response)]() mutable { raw->answer(id, std::move(response)); });
 }
 
 Expected<std::unique_ptr<HttpServer>> HttpServer::start(Options options, Handlers handlers) {
-    auto core = std::make_shared<Responder::Core>();
+    auto core = std::make_shared<ConnectionLoop>();
     core->options = options;
     core->handlers = std::move(handlers);
 
@@ -479,7 +413,7 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(Options options, Handler
         ::close(core->listenFd);
         return started.error();
     }
-    Responder::Core* raw = core.get();
+    ConnectionLoop* raw = core.get();
     core->loop.post([raw] { raw->watchListener(); });
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.workerThreads); ++i)
         core->workers.emplace_back([raw] { raw->work(); });
@@ -491,14 +425,14 @@ HttpServer::~HttpServer() {
 }
 
 int HttpServer::port() const {
-    return m_core->port;
+    return m_loop->port;
 }
 
 void HttpServer::publish(std::string text) {
-    Responder::Core* raw = m_core.get();
+    ConnectionLoop* raw = m_loop.get();
     raw->loop.post([raw, text = std::move(text)] { raw->publish(text); });
 }
 
 void HttpServer::stop() {
-    m_core->stop();
+    m_loop->stop();
 }

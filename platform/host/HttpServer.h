@@ -24,6 +24,11 @@
 // Every response closes its connection (event streams once they end); a page opens a
 // handful of connections and the loopback makes that cheap.
 class HttpServer {
+    // The loop thread with every connection and its phase, the limits and deadlines it
+    // holds them to, and the workers it hands whole requests to. Responders keep a weak
+    // reference to it, so an answer given after the server stopped goes nowhere.
+    struct ConnectionLoop;
+
 public:
     struct Options {
         int port = 0;  // 0 picks a free one
@@ -51,10 +56,9 @@ public:
 
     private:
         friend class HttpServer;
-        struct Core;
-        Responder(std::weak_ptr<Core> core, std::uint64_t connection)
-            : m_core(std::move(core)), m_connection(connection) {}
-        std::weak_ptr<Core> m_core;
+        Responder(std::weak_ptr<ConnectionLoop> loop, std::uint64_t connection)
+            : m_loop(std::move(loop)), m_connection(connection) {}
+        std::weak_ptr<ConnectionLoop> m_loop;
         std::uint64_t m_connection;
     };
 
@@ -80,6 +84,6 @@ public:
     void stop();
 
 private:
-    explicit HttpServer(std::shared_ptr<Responder::Core> core) : m_core(std::move(core)) {}
-    std::shared_ptr<Responder::Core> m_core;
+    explicit HttpServer(std::shared_ptr<ConnectionLoop> loop) : m_loop(std::move(loop)) {}
+    std::shared_ptr<ConnectionLoop> m_loop;
 };

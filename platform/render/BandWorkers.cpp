@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <system_error>
 
@@ -27,7 +28,16 @@ void BandWorkers::forgetThreads() {
     m_threads.clear();
 }
 
+namespace {
+std::atomic<bool> sharedEnabled{true};
+}
+
+void BandWorkers::setSharedEnabled(bool enabled) {
+    sharedEnabled.store(enabled, std::memory_order_relaxed);
+}
+
 BandWorkers* BandWorkers::shared() {
+    if (!sharedEnabled.load(std::memory_order_relaxed)) return nullptr;
     static BandWorkers* const workers = []() -> BandWorkers* {
         // Beyond three the bands of our largest surface are shared too thinly to gain.
         const int cores = int(std::thread::hardware_concurrency());

@@ -27,9 +27,13 @@ public:
     BandWorkers& operator=(const BandWorkers&) = delete;
 
     // The process's workers: up to three, fewer on a machine with fewer cores, none
-    // (nullptr) on one core. Made on the first call and never destroyed, so a frame
-    // drawn while the process exits never waits on a thread that is gone.
+    // (nullptr) on one core or while they are switched off. Made on the first call
+    // and never destroyed, so a frame drawn while the process exits never waits on a
+    // thread that is gone.
     static BandWorkers* shared();
+    // Off, shared() gives nullptr from now on, so every band is encoded by the thread
+    // that draws it; a program sets it before it draws. On is the default.
+    static void setSharedEnabled(bool enabled);
 
     // The lanes a run may use: the workers and the caller.
     int lanes() const { return m_workers + 1; }

@@ -10,7 +10,9 @@
 // them), so the dynamic linker resolves pango's and cairo's calls to the versions below,
 // which map each file once and hand both libraries the same bytes. Either library then
 // reads exactly what it read from its own mapping before, so nothing drawn changes. A
-// file that cannot be mapped goes to the libraries' own code.
+// file that cannot be mapped, and every file while sharing is switched off
+// (setSharedFontFilesEnabled), goes the way the libraries' own functions take it:
+// harfbuzz's blob from the file or the empty blob, FreeType's face opened by path.
 
 #include "platform/render/SharedFontFiles.h"
 
@@ -23,11 +25,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
 
 namespace {
+
+std::atomic<bool> sharing{true};
 
 struct Mapping {
     void* bytes = nullptr;
@@ -46,10 +51,10 @@ Mappings& mappings() {
     return *all;
 }
 
-// The mapping of the file at `path`, made on first use; nullptr when it is no regular
-// file or cannot be mapped.
+// The mapping of the file at `path`, made on first use; nullptr when sharing is off or
+// the file is no regular file or cannot be mapped.
 Mapping* acquire(const char* path) {
-    if (path == nullptr) return nullptr;
+    if (path == nullptr || !sharing.load(std::memory_order_relaxed)) return nullptr;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
@@ -91,6 +96,14 @@ void release(void* user) {
 }
 
 }  // namespace
+
+void setSharedFontFilesEnabled(bool enabled) {
+    sharing.store(enabled, std::memory_order_relaxed);
+}
+
+bool sharedFontFilesEnabled() {
+    return sharing.load(std::memory_order_relaxed);
+}
 
 std::size_t sharedFontFileCount() {
     Mappings& all = mappings();

@@ -8,6 +8,7 @@
 
 #include "tests/golden/RenderRun.h"
 
+#include "apps/tovana/ProcessSettings.h"
 #include "platform/foundation/JSON.h"
 #include "tests/support/ImageSnapshot.h"
 
@@ -22,6 +23,14 @@
 #include <vector>
 
 namespace {
+
+// The settings the program makes at its start, with the performance switches the
+// environment gives: tests/golden/CMakeLists.txt runs these images once more with every
+// switch off, and they must hold the same.
+[[maybe_unused]] const bool processConfigured = [] {
+    configureDrawingProcess();
+    return true;
+}();
 
 // Ten seconds after the sample activities' anchor, 2026-12-22T10:00:00Z.
 const std::string instant = "2026-12-22T10:00:10Z";
