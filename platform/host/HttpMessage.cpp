@@ -37,9 +37,11 @@ void eachPair(std::string_view text, char separator, Visit visit) {
     }
 }
 
+// A method or a header name. strchr finds the string's terminator too, so a NUL byte is
+// kept out first.
 bool isToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        return std::isalnum(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
     });
 }
 
@@ -95,7 +97,8 @@ Expected<HttpRequestHead> parseRequestHead(std::string_view head) {
     HttpRequestHead parsed;
     const auto firstEnd = head.find("\r\n");
     const std::string_view requestLine = head.substr(0, firstEnd);
-    std::string_view rest = firstEnd == std::string_view::npos ? std::string_view() : head.substr(firstEnd + 2);
+    std::string_view rest =
+        firstEnd == std::string_view::npos ? std::string_view() : head.substr(firstEnd + 2);
 
     const auto space1 = requestLine.find(' ');
     const auto space2 = space1 == std::string_view::npos ? space1 : requestLine.find(' ', space1 + 1);

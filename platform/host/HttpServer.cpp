@@ -188,7 +188,8 @@ struct HttpServer::ConnectionLoop : std::enable_shared_from_this<ConnectionLoop>
             if (end > options.maxHeadBytes)
                 return answer(id, errorResponse(431, "the request's head is over " +
                                                          std::to_string(options.maxHeadBytes) + " bytes"));
-            Expected<HttpRequestHead> parsed = parseRequestHead(std::string_view(connection.input).substr(0, end));
+            Expected<HttpRequestHead> parsed =
+                parseRequestHead(std::string_view(connection.input).substr(0, end));
             if (!parsed) return answer(id, errorResponse(400, parsed.error().message));
             connection.head = std::move(*parsed);
             connection.headBytes = end + 4;

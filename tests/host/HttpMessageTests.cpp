@@ -39,8 +39,8 @@ TEST(HttpRequestHeadTest, TakesHttp10AndTheLargestLengthAndARepeatedEqualLength)
     EXPECT_EQ(old->contentLength, 0u);
     EXPECT_FALSE(old->expectsContinue);
 
-    const Expected<HttpRequestHead> largest =
-        parseRequestHead("PUT /x HTTP/1.1\r\nContent-Length: 999999999999999999\r\ncontent-length: 999999999999999999");
+    const Expected<HttpRequestHead> largest = parseRequestHead(
+        "PUT /x HTTP/1.1\r\nContent-Length: 999999999999999999\r\ncontent-length: 999999999999999999");
     ASSERT_TRUE(largest) << largest.error().message;
     EXPECT_EQ(largest->contentLength, maxHttpContentLength);
 }
@@ -75,6 +75,15 @@ TEST(HttpRequestHeadTest, RefusesEveryOtherHeadWithAMessage) {
         const Expected<HttpRequestHead> head = parseRequestHead(text);
         ASSERT_FALSE(head);
         EXPECT_FALSE(head.error().message.empty());
+    }
+}
+
+// A NUL byte is no token character (the fuzzer's first find: it passed as one).
+TEST(HttpRequestHeadTest, RefusesANulInAMethodOrAHeaderName) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"GE\0T / HTTP/1.1"s, "GET / HTTP/1.1\r\nAc\0cept: text/html"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_FALSE(parseRequestHead(text));
     }
 }
 
