@@ -1,4 +1,5 @@
 #include "tests/layout/LayoutTesting.h"
+#include "tests/support/Expectation.h"
 
 #include "platform/layout/SymbolMetrics.h"
 #include "platform/ui/ViewDump.h"
@@ -163,10 +164,8 @@ TEST(ContentLayout, IntrinsicSizes) {
 TEST(ContentLayout, UnknownSymbolTakesNoSpaceInARow) {
     const View row =
         HStack({.spacing = 0}, {Image::systemName("no.such.symbol"), Text("a")}).font(Font::system(10));
-    EXPECT_EQ(outline(layoutForTest(row, {100, 100})),
-              "HStack 47 44 6 12\n"
-              "  Image 47 50 0 0 no.such.symbol\n"
-              "  Text 47 44 6 12 \"a\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(row, {100, 100})),
+                                   "ContentLayout.UnknownSymbolTakesNoSpaceInARow"));
 }
 
 TEST(ContentLayout, SymbolMetricsCoverTheViewsSymbols) {
@@ -188,7 +187,8 @@ TEST(ContentLayout, EnvironmentReaderSeesTheEnvironmentAtItsPlace) {
                             .widgetFamily(WidgetFamily::systemLarge)
                             .font(Font::system(10));
     const LayoutTree tree = layoutForTest(reader, {200, 100});
-    EXPECT_EQ(outline(tree), "EnvironmentReader 67 44 66 12\n  Text 67 44 66 12 \"systemLarge\"\n");
+    EXPECT_TRUE(
+        matchesExpectation(outline(tree), "ContentLayout.EnvironmentReaderSeesTheEnvironmentAtItsPlace"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tests/layout/LayoutTesting.h"
+#include "tests/support/Expectation.h"
 
 #include "platform/uikit/Bitmap.h"
 #include "platform/uikit/UIImage.h"
@@ -23,19 +24,17 @@ Size fitting(const View& view, ProposedViewSize proposal) {
 
 TEST(FrameLayout, FixedFrameProposesAndReportsItsSize) {
     // The child sits in the frame by the alignment; an unset height takes the child's.
-    EXPECT_EQ(outline(layoutForTest(
-                  at10(Text("abc").frame({.width = 50, .height = 30, .alignment = Alignment::topLeading})),
-                  {100, 100})),
-              "frame 25 35 50 30\n"
-              "  Text 25 35 18 12 \"abc\"\n");
-    EXPECT_EQ(outline(layoutForTest(at10(Text("abc").frame({.width = 50})), {100, 100})),
-              "frame 25 44 50 12\n"
-              "  Text 41 44 18 12 \"abc\"\n");
+    EXPECT_TRUE(matchesExpectation(
+        outline(layoutForTest(
+            at10(Text("abc").frame({.width = 50, .height = 30, .alignment = Alignment::topLeading})),
+            {100, 100})),
+        "FrameLayout.FixedFrameProposesAndReportsItsSize.1"));
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(at10(Text("abc").frame({.width = 50})), {100, 100})),
+                                   "FrameLayout.FixedFrameProposesAndReportsItsSize.2"));
     // A child larger than its frame overflows it, centred.
-    EXPECT_EQ(outline(layoutForTest(fill().frame({.width = 80}).frame({.width = 40}), {100, 100})),
-              "frame 30 0 40 100\n"
-              "  frame 10 0 80 100\n"
-              "    Color 10 0 80 100\n");
+    EXPECT_TRUE(matchesExpectation(
+        outline(layoutForTest(fill().frame({.width = 80}).frame({.width = 40}), {100, 100})),
+        "FrameLayout.FixedFrameProposesAndReportsItsSize.3"));
 }
 
 TEST(FrameLayout, FlexibleFrameClampsProposalAndAnswer) {
@@ -87,45 +86,29 @@ TEST(FrameLayout, InfiniteMaxWidthTakesAllOfTheRow) {
         HStack({.spacing = 10},
                {fill().frame({.width = 20, .height = 20}),
                 Text("abc").frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading})}));
-    EXPECT_EQ(outline(layoutForTest(row, {100, 20})),
-              "HStack 0 0 100 20\n"
-              "  frame 0 0 20 20\n"
-              "    Color 0 0 20 20\n"
-              "  flexFrame 30 4 70 12\n"
-              "    Text 30 4 18 12 \"abc\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(row, {100, 20})),
+                                   "FrameLayout.InfiniteMaxWidthTakesAllOfTheRow"));
 }
 
 TEST(FrameLayout, PaddingShrinksTheOfferAndGrowsTheAnswer) {
     const View column = at10(
         VStack({.spacing = 0}, {Text("abc").padding(10), Text("aaaa bbbb").padding(Edge::horizontal, 10)}));
-    EXPECT_EQ(outline(layoutForTest(column, {50, 100})),
-              "VStack 3 22 44 56\n"
-              "  padding 6 22 38 32\n"
-              "    Text 16 32 18 12 \"abc\"\n"
-              "  padding 3 54 44 24\n"
-              "    Text 13 54 24 24 \"aaaa|bbbb\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(column, {50, 100})),
+                                   "FrameLayout.PaddingShrinksTheOfferAndGrowsTheAnswer"));
 }
 
 TEST(FrameLayout, LayersAlignWithinTheirMainChild) {
     // A depth stack is as large as its largest layer and aligns the others in it.
     const View stack =
         at10(ZStack(Alignment::bottomTrailing, {fill().frame({.width = 100, .height = 50}), Text("ab")}));
-    EXPECT_EQ(outline(layoutForTest(stack, {200, 100})),
-              "ZStack 50 25 100 50\n"
-              "  frame 50 25 100 50\n"
-              "    Color 50 25 100 50\n"
-              "  Text 138 63 12 12 \"ab\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(stack, {200, 100})),
+                                   "FrameLayout.LayersAlignWithinTheirMainChild.stack"));
 
     // A background is offered its subject's size; an overlay sits by its alignment.
     const View decorated = at10(Text("abc").background(fill()).overlay(
         fill().frame({.width = 4, .height = 4}), Alignment::topTrailing));
-    EXPECT_EQ(outline(layoutForTest(decorated, {100, 100})),
-              "overlay 41 44 18 12\n"
-              "  background 41 44 18 12\n"
-              "    Text 41 44 18 12 \"abc\"\n"
-              "    Color 41 44 18 12\n"
-              "  frame 55 44 4 4\n"
-              "    Color 55 44 4 4\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(decorated, {100, 100})),
+                                   "FrameLayout.LayersAlignWithinTheirMainChild.decorated"));
 }
 
 TEST(FrameLayout, GeometryReaderTakesTheOfferedSize) {
@@ -134,21 +117,19 @@ TEST(FrameLayout, GeometryReaderTakesTheOfferedSize) {
                     std::to_string(static_cast<int>(proxy.size.height)));
     }));
     // Its content is built from its size and sits at its top-leading corner.
-    EXPECT_EQ(outline(layoutForTest(reader.frame({.width = 120, .height = 40}), {200, 100})),
-              "frame 40 30 120 40\n"
-              "  GeometryReader 40 30 120 40\n"
-              "    Text 40 30 36 12 \"120x40\"\n");
+    EXPECT_TRUE(
+        matchesExpectation(outline(layoutForTest(reader.frame({.width = 120, .height = 40}), {200, 100})),
+                           "FrameLayout.GeometryReaderTakesTheOfferedSize"));
     EXPECT_EQ(fitting(reader, {}), (Size{10, 10}));
     EXPECT_EQ(fitting(HStack({.spacing = 0}, {Text("ab"), reader}), {100, 20}), (Size{100, 20}));
 }
 
 TEST(FrameLayout, AspectFillCoversItsFrameAndOverflowsIt) {
     // Filling a 50 × 50 frame at 2 : 1 takes 100 × 50, centred on the frame.
-    EXPECT_EQ(outline(layoutForTest(
-                  fill().aspectRatio(2.0, ContentMode::fill).frame({.width = 50, .height = 50}), {100, 100})),
-              "frame 25 25 50 50\n"
-              "  aspectRatio 0 25 100 50\n"
-              "    Color 0 25 100 50\n");
+    EXPECT_TRUE(matchesExpectation(
+        outline(layoutForTest(fill().aspectRatio(2.0, ContentMode::fill).frame({.width = 50, .height = 50}),
+                              {100, 100})),
+        "FrameLayout.AspectFillCoversItsFrameAndOverflowsIt.1"));
 
     // Without a ratio the image's own one (40 × 20 pixels) is kept; the clip is the
     // scaled image's own box, not the frame's.
@@ -161,10 +142,8 @@ TEST(FrameLayout, AspectFillCoversItsFrameAndOverflowsIt) {
                              .aspectRatio(ContentMode::fill)
                              .clipShape(RoundedRectangle(8, RoundedCornerStyle::continuous))
                              .frame({.width = 30, .height = 30});
-    EXPECT_EQ(outline(layoutForTest(artwork, {100, 100})),
-              "frame 35 35 30 30\n"
-              "  aspectRatio 20 35 60 30\n"
-              "    Image 20 35 60 30\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(artwork, {100, 100})),
+                                   "FrameLayout.AspectFillCoversItsFrameAndOverflowsIt.artwork"));
     // Fit keeps the ratio inside the offer instead; a lone image is its pixel size.
     EXPECT_EQ(fitting(Image::uiImage(image).resizable().aspectRatio(ContentMode::fit), {30, 30}),
               (Size{30, 15}));

@@ -1,4 +1,5 @@
 #include "tests/layout/LayoutTesting.h"
+#include "tests/support/Expectation.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,18 @@ TEST(StackLayout, LeastFlexibleChildIsOfferedItsShareFirst) {
     // The fixed frame goes first, then the text (it can shrink to one character a
     // line), and the colour, which takes any length, gets what is left.
     const View row = at10(HStack({.spacing = 0}, {Text("aaaaaaaaaa"), fill(), fill().frame({.width = 20})}));
-    EXPECT_EQ(outline(layoutForTest(row, {100, 50})),
-              "HStack 0 0 100 50\n"
-              "  Text 0 13 36 24 \"aaaaaa|aaaa\"\n"
-              "  Color 36 0 44 50\n"
-              "  frame 80 0 20 50\n"
-              "    Color 80 0 20 50\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(row, {100, 50})),
+                                   "StackLayout.LeastFlexibleChildIsOfferedItsShareFirst.row"));
 
     // Of two texts that do not both fit, the shorter one is asked first and keeps its
     // length; the longer one wraps in what remains.
     const View texts = at10(HStack({.spacing = 0}, {Text("aaaaaaaa"), Text("bbbb")}));
-    EXPECT_EQ(outline(layoutForTest(texts, {60, 50})),
-              "HStack 0 13 60 24\n"
-              "  Text 0 13 36 24 \"aaaaaa|aa\"\n"
-              "  Text 36 19 24 12 \"bbbb\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(texts, {60, 50})),
+                                   "StackLayout.LeastFlexibleChildIsOfferedItsShareFirst.texts"));
 
     const View column = at10(VStack({.spacing = 0}, {Text("a"), fill(), fill().frame({.height = 30})}));
-    EXPECT_EQ(outline(layoutForTest(column, {100, 100})),
-              "VStack 0 0 100 100\n"
-              "  Text 47 0 6 12 \"a\"\n"
-              "  Color 0 12 100 58\n"
-              "  frame 0 70 100 30\n"
-              "    Color 0 70 100 30\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(column, {100, 100})),
+                                   "StackLayout.LeastFlexibleChildIsOfferedItsShareFirst.column"));
 }
 
 TEST(StackLayout, FixedRowIsNeverOfferedLessThanItTakes) {
@@ -52,15 +43,8 @@ TEST(StackLayout, FixedRowIsNeverOfferedLessThanItTakes) {
         {.spacing = 0},
         {HStack({.spacing = 0}, {fill().frame({.width = 40, .height = 40}), Text("aaaa bbbb").lineLimit(2)}),
          Text("x"), Text("y"), Text("z")}));
-    EXPECT_EQ(outline(layoutForTest(column, {64, 80})),
-              "VStack 0 2 64 76\n"
-              "  HStack 0 2 64 40\n"
-              "    frame 0 2 40 40\n"
-              "      Color 0 2 40 40\n"
-              "    Text 40 10 24 24 \"aaaa|bbbb\"\n"
-              "  Text 29 42 6 12 \"x\"\n"
-              "  Text 29 54 6 12 \"y\"\n"
-              "  Text 29 66 6 12 \"z\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(column, {64, 80})),
+                                   "StackLayout.FixedRowIsNeverOfferedLessThanItTakes"));
 }
 
 TEST(StackLayout, SpacingOnlyBetweenPresentChildren) {
@@ -68,10 +52,8 @@ TEST(StackLayout, SpacingOnlyBetweenPresentChildren) {
     // view take neither space nor spacing.
     const View column =
         at10(VStack({Text("a"), when(false, [] { return Text("never"); }), EmptyView(), Text("b")}));
-    EXPECT_EQ(outline(layoutForTest(column, {100, 100})),
-              "VStack 47 34 6 32\n"
-              "  Text 47 34 6 12 \"a\"\n"
-              "  Text 47 54 6 12 \"b\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(column, {100, 100})),
+                                   "StackLayout.SpacingOnlyBetweenPresentChildren"));
 }
 
 TEST(StackLayout, GroupChildrenJoinTheEnclosingStack) {
@@ -79,12 +61,8 @@ TEST(StackLayout, GroupChildrenJoinTheEnclosingStack) {
     // modifiers on the group notwithstanding; the group's box covers them.
     const View row = at10(HStack(
         {.spacing = 4}, {Text("a"), Group({Text("b"), Text("c")}).foregroundStyle(Color::rgb8(200, 0, 0))}));
-    EXPECT_EQ(outline(layoutForTest(row, {100, 100})),
-              "HStack 37 44 26 12\n"
-              "  Text 37 44 6 12 \"a\"\n"
-              "  Group 47 44 16 12\n"
-              "    Text 47 44 6 12 \"b\"\n"
-              "    Text 57 44 6 12 \"c\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(row, {100, 100})),
+                                   "StackLayout.GroupChildrenJoinTheEnclosingStack"));
 }
 
 TEST(StackLayout, SpacerTakesFreeLengthButAtLeastItsMinimum) {
@@ -109,19 +87,14 @@ TEST(StackLayout, SpacerTakesFreeLengthButAtLeastItsMinimum) {
 
 TEST(StackLayout, SpacerTakesNothingOutsideALinearStack) {
     const View column = at10(VStack({.spacing = 0}, {Text("a"), Spacer(0), Text("b")}));
-    EXPECT_EQ(outline(layoutForTest(column, {100, 100})),
-              "VStack 47 0 6 100\n"
-              "  Text 47 0 6 12 \"a\"\n"
-              "  Spacer 50 12 0 76\n"
-              "  Text 47 88 6 12 \"b\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(column, {100, 100})),
+                                   "StackLayout.SpacerTakesNothingOutsideALinearStack.column"));
 
     const View layered = ZStack({fill().frame({.width = 20, .height = 20}), Spacer()});
-    EXPECT_EQ(outline(layoutForTest(layered, {100, 100})),
-              "ZStack 40 40 20 20\n"
-              "  frame 40 40 20 20\n"
-              "    Color 40 40 20 20\n"
-              "  Spacer 50 50 0 0\n");
-    EXPECT_EQ(outline(layoutForTest(Spacer(), {100, 100})), "Spacer 50 50 0 0\n");
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(layered, {100, 100})),
+                                   "StackLayout.SpacerTakesNothingOutsideALinearStack.layered"));
+    EXPECT_TRUE(matchesExpectation(outline(layoutForTest(Spacer(), {100, 100})),
+                                   "StackLayout.SpacerTakesNothingOutsideALinearStack.Spacer"));
 }
 
 }  // namespace

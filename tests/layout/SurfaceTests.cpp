@@ -1,4 +1,5 @@
 #include "tests/layout/LayoutTesting.h"
+#include "tests/support/Expectation.h"
 
 #include "platform/ui/ViewDump.h"
 
@@ -70,12 +71,8 @@ TEST(Surface, WidgetGetsItsFamilyAndTheContainerBackgroundBehind) {
     EXPECT_EQ(surface->scale, 3);
     EXPECT_EQ(surface->deepLink, link("tovana://player?id=e1"));
     // The background fills the whole surface; the views' own padding is the only inset.
-    EXPECT_EQ(outline(*surface),
-              "Color 0 0 338 158\n"
-              "EnvironmentReader 0 0 338 158\n"
-              "  padding 0 0 338 158\n"
-              "    flexFrame 13 13 312 132\n"
-              "      Text 13 13 72 12 \"systemMedium\"\n");
+    EXPECT_TRUE(
+        matchesExpectation(outline(*surface), "Surface.WidgetGetsItsFamilyAndTheContainerBackgroundBehind"));
 
     const Expected<LaidOutSurface> extraLarge =
         layoutWidget(widget, WidgetFamily::systemExtraLarge, testMeasurer());
@@ -118,15 +115,7 @@ TEST(Surface, ExpandedIslandPlacesItsRegions) {
     // 88. The regions sit inside the island's 18 × 12 margins, 8 apart.
     EXPECT_EQ(surface->size, (Size{371, 88}));
     EXPECT_EQ(surface->background, Color::rgb8(0, 0, 0));
-    EXPECT_EQ(outline(*surface),
-              "padding 18 12 46 44\n"
-              "  frame 20 12 44 44\n"
-              "    Color 20 12 44 44\n"
-              "flexFrame 72 28 239 12\n"
-              "  Text 72 28 30 12 \"title\"\n"
-              "frame 319 17 34 34\n"
-              "  Color 319 17 34 34\n"
-              "Text 167.5 64 36 12 \"bottom\"\n");
+    EXPECT_TRUE(matchesExpectation(outline(*surface), "Surface.ExpandedIslandPlacesItsRegions"));
     EXPECT_EQ(hitTest(*surface, {100, 60}).deepLink, link("tovana://player"));
 }
 
@@ -134,7 +123,7 @@ TEST(Surface, IslandPiecesCentreOrFollowTheirContent) {
     const Expected<LaidOutSurface> compact =
         layoutSurface(box(20, 20), SurfaceKind::dynamicIslandCompactTrailing, testMeasurer());
     ASSERT_TRUE(compact) << compact.error().message;
-    EXPECT_EQ(outline(*compact), "frame 16.17 8.34 20 20\n  Color 16.17 8.34 20 20\n");
+    EXPECT_TRUE(matchesExpectation(outline(*compact), "Surface.IslandPiecesCentreOrFollowTheirContent"));
 
     struct Case {
         double contentWidth;
