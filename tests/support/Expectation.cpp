@@ -19,6 +19,16 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The folder of a test's source file. The compiler names the file as the build gave it,
+// relative to the build folder when that lies in the source tree: it is then taken
+// from the source tree's root.
+std::filesystem::path sourceFolder(const std::source_location& where) {
+    std::string_view file = where.file_name();
+    if (!file.empty() && file.front() == '/') return std::filesystem::path(file).parent_path();
+    while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
+    return (std::filesystem::path(TOVANA_SOURCE_DIR) / file).parent_path();
+}
+
 }  // namespace
 
 std::string lineDifference(const std::string& expected, const std::string& actual) {
@@ -35,10 +45,10 @@ std::string lineDifference(const std::string& expected, const std::string& actua
         if (i < a.size() && j < b.size() && a[i] == b[j]) {
             out += "  " + a[i++] + "\n";
             ++j;
-        } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-            out += "+ " + b[j++] + "\n";
-        } else {
+        } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
             out += "- " + a[i++] + "\n";
+        } else {
+            out += "+ " + b[j++] + "\n";
         }
     }
     return out;
@@ -68,7 +78,7 @@ std::string lineDifference(const std::string& expected, const std::string& actua
 
 ::testing::AssertionResult matchesJsonExpectation(const nlohmann::json& actual, std::string_view name,
                                                   std::source_location where) {
-    const std::filesystem::path folder = std::filesystem::path(where.file_name()).parent_path();
+    const std::filesystem::path folder = sourceFolder(where);
     const std::string path = (folder / "expected" / (std::string(name) + ".json")).string();
     const std::string written = actual.dump(2) + "\n";
     if (isRecording()) return matchesExpectationFile(written, path);
@@ -84,6 +94,6 @@ std::string lineDifference(const std::string& expected, const std::string& actua
 
 ::testing::AssertionResult matchesExpectation(const std::string& actual, std::string_view name,
                                               std::source_location where) {
-    const std::filesystem::path folder = std::filesystem::path(where.file_name()).parent_path();
+    const std::filesystem::path folder = sourceFolder(where);
     return matchesExpectationFile(actual, (folder / "expected" / (std::string(name) + ".txt")).string());
 }
