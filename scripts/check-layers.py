@@ -29,10 +29,12 @@ LAYERS = {
     "platform/widgetkit": ["platform/ui", "platform/foundation", "platform/activitykit", "platform/appintents"],
     "platform/layout": ["platform/ui"],
     "platform/render": ["platform/layout", "platform/uikit"],
-    # What a host app links: neither of these knows the drawing stack.
+    # What a host app links: neither of these knows the drawing stack (the kit decodes
+    # and writes artwork with uikit).
     "platform/host/transport": ["platform/foundation"],
     "platform/host/kit": [
-        "platform/host/transport", "platform/appintents", "platform/activitykit", "platform/foundation"],
+        "platform/host/transport", "platform/appintents", "platform/activitykit", "platform/uikit",
+        "platform/foundation"],
     "platform/host": [
         "platform/host/transport", "platform/host/kit", "platform/render", "platform/layout",
         "platform/widgetkit", "platform/activitykit", "platform/appintents", "platform/ui",
