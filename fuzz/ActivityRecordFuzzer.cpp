@@ -71,7 +71,8 @@ void checkClock(const ContentState& state, Date now) {
     const DateInterval ring = ringInterval(state);
     FUZZ_CHECK(ring.lowerBound == start && ring.lowerBound <= ring.upperBound && ring.upperBound >= end);
     const DateInterval countdown = countdownInterval(state, now);
-    FUZZ_CHECK(countdown.lowerBound == now && countdown.lowerBound <= countdown.upperBound);
+    FUZZ_CHECK(countdown.upperBound == end && countdown.lowerBound <= now &&
+               countdown.lowerBound <= countdown.upperBound);
     FUZZ_CHECK(finite(bar.upperBound) && finite(ring.upperBound) && finite(countdown.upperBound));
 
     const double fraction = progressFraction(state);

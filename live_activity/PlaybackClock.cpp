@@ -25,7 +25,11 @@ DateInterval barInterval(const ContentState& state) {
 }
 
 DateInterval countdownInterval(const ContentState& state, Date now) {
-    return {now, std::max(playbackEnd(state), now.addingTimeInterval(1))};
+    // The range ends at the episode's end, so a render after it reads 0:00 and not a
+    // second that never runs out; it starts now, or a second before the end when that
+    // is earlier, so it always lasts at least a second.
+    const Date end = playbackEnd(state);
+    return {std::min(now, end.addingTimeInterval(-1)), end};
 }
 
 DateInterval ringInterval(const ContentState& state) {

@@ -23,7 +23,8 @@ Date playbackEnd(const ContentState& state);
 
 // The lock-screen bar while playing: playbackStart to the later of playbackEnd and anchor + 1 s.
 DateInterval barInterval(const ContentState& state);
-// The remaining-time text while playing: now to the later of playbackEnd and now + 1 s.
+// The remaining-time text while playing: now to playbackEnd, or, from a second before
+// the end on, the last second before it, so that past the end it reads 0:00.
 DateInterval countdownInterval(const ContentState& state, Date now);
 // The island's ring: playbackStart to the later of playbackEnd and playbackStart + 1 s.
 DateInterval ringInterval(const ContentState& state);

@@ -24,14 +24,17 @@ View playPauseButton(const ContentState& state, const Palette& palette) {
         .buttonStyle(ButtonStyle::plain);
 }
 
-View titles(const ContentState& state, const Palette& palette) {
+// The island is black in either scheme, so its titles take the dark scheme's text
+// colours, which read on black, whatever the state's scheme.
+View titles(const ContentState& state) {
+    const Palette onIsland(true);
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
                   {
                       Text(state.title)
                           .font(Font::system(14, Font::Weight::semibold))
-                          .foregroundStyle(palette.text)
+                          .foregroundStyle(onIsland.text)
                           .lineLimit(1),
-                      Text(state.podcast).font(Font::system(11)).foregroundStyle(palette.sub).lineLimit(1),
+                      Text(state.podcast).font(Font::system(11)).foregroundStyle(onIsland.sub).lineLimit(1),
                   })
         .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading})
         .padding(Edge::leading, 4);
@@ -49,7 +52,7 @@ DynamicIslandExpandedContent expanded(const Context& context, const Palette& pal
     return {
         DynamicIslandExpandedRegion(Position::leading, 0, iconTile(state, palette).padding(Edge::leading, 2)),
         DynamicIslandExpandedRegion(Position::trailing, 0, playPauseButton(state, palette)),
-        DynamicIslandExpandedRegion(Position::center, 0, titles(state, palette)),
+        DynamicIslandExpandedRegion(Position::center, 0, titles(state)),
         DynamicIslandExpandedRegion(Position::bottom, 0, bottomRegion(state, palette)),
     };
 }

@@ -12,7 +12,7 @@ packages=(
   build-essential cmake pkg-config ninja-build python3
   nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libwebp-dev libdeflate-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
-  fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji
+  fonts-inter fonts-noto-cjk fonts-noto-cjk-extra fonts-noto-color-emoji fonts-noto-core fonts-noto-ui-core
   gettext libutf8proc-dev libcpp-httplib-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev clang-format

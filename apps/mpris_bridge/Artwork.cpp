@@ -1,7 +1,7 @@
 #include "apps/mpris_bridge/Artwork.h"
 
 #include "platform/foundation/URL.h"
-#include "platform/uikit/UIImage.h"
+#include "platform/host/kit/ArtworkWriter.h"
 
 #include <httplib.h>
 
@@ -29,45 +29,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
     return true;
-}
-
-bool isOpaque(const Bitmap& bitmap) {
-    for (int y = 0; y < bitmap.height; ++y)
-        for (int x = 0; x < bitmap.width; ++x)
-            if ((bitmap.argbAt(x, y) >> 24) != 0xFF) return false;
-    return true;
-}
-
-// The cover as the widget reads it best. The widget decodes the artwork again for every
-// timeline, and refuses what it could only decode by holding the whole image (a large
-// progressive JPEG, say), so a cover that is larger than it is ever drawn, or that the
-// widget would refuse, is decoded here once, with room for the whole image, and written
-// at that size: a baseline JPEG, or a PNG where it is not opaque. A cover the widget
-// takes as it is stays byte for byte.
-Expected<Data> widgetCover(std::vector<std::uint8_t> bytes, std::string_view what) {
-    auto data = std::make_shared<const Data>(std::move(bytes));
-    const auto asItIs = UIImage::fromSource(ImageSource::inMemory(data));
-    if (asItIs && std::min((*asItIs)->pixelWidth(), (*asItIs)->pixelHeight()) <= maxCoverSide) return *data;
-    // Checked again with room for the whole image only when the widget's check refused it.
-    const auto whole = asItIs ? asItIs : UIImage::fromSource(ImageSource::inMemory(data, preparingBudget));
-    if (!whole)
-        return Error{std::string(what) + " is no image the widget can show: " + whole.error().message};
-    const UIImage& image = **whole;
-    // The shorter side comes to maxCoverSide, or a little over where the format only
-    // decodes at fixed scales; an image already within it keeps its size.
-    const int shorter = std::min(image.pixelWidth(), image.pixelHeight());
-    const auto scaled = [&](int side) {
-        return shorter <= maxCoverSide ? side
-                                       : int((std::int64_t(side) * maxCoverSide + shorter - 1) / shorter);
-    };
-    const std::shared_ptr<const Bitmap> pixels =
-        image.decoded(scaled(image.pixelWidth()), scaled(image.pixelHeight()));
-    if (!pixels) return Error{std::string(what) + " could not be decoded"};
-    Expected<Data> written =
-        isOpaque(*pixels) ? UIImage::jpegData(*pixels, coverQuality) : UIImage::pngData(*pixels);
-    if (!written)
-        return Error{std::string(what) + " could not be written for the widget: " + written.error().message};
-    return written;
 }
 
 std::string errnoText() {
@@ -128,7 +89,7 @@ Expected<Data> readFile(std::string_view fileURL, const Limits& limits) {
         if (bytes.size() + std::size_t(n) > limits.maxBytes) return Error{path + " is larger than the cap"};
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    return widgetCover(std::move(bytes), path);
+    return ArtworkWriter::prepared(Data(std::move(bytes)), path);
 }
 
 Expected<Data> fetch(std::string_view webURL, const Limits& limits) {
@@ -203,7 +164,7 @@ Expected<Data> fetch(std::string_view webURL, const Limits& limits) {
     if (status != 0 && status != 200)
         return Error{"cannot fetch " + address + ": HTTP " + std::to_string(status)};
     if (!response) return Error{"cannot fetch " + address + ": " + httplib::to_string(response.error())};
-    return widgetCover(std::move(bytes), address);
+    return ArtworkWriter::prepared(Data(std::move(bytes)), address);
 }
 
 }  // namespace Artwork

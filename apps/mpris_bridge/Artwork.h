@@ -15,20 +15,10 @@
 // a web address is fetched with a time limit over the whole transfer and the same
 // cap. Anything else yields an error, never a hang.
 //
-// Covers come in any size and layout (3000 × 3000 progressive JPEGs are common). One
-// whose shorter side is over maxCoverSide, or that the widget would refuse to decode
-// for what it must hold at once, is decoded here and handed over at maxCoverSide; any
-// other is handed over as it came.
+// What is read is handed over as the kit's artwork writer prepares it: covers larger
+// than the widget draws them, or that it would refuse, at the widget's size; any other
+// as it came.
 namespace Artwork {
-
-// The shorter side of the largest cover handed over: the artwork is drawn at most about
-// 310 points across, 930 pixels at the densest scale.
-inline constexpr int maxCoverSide = 1024;
-// JPEG quality of a cover written again.
-inline constexpr double coverQuality = 0.9;
-// What one decode here may hold of a whole image (a progressive JPEG's coefficients):
-// a 4000 × 4000 4:2:0 or a 3000 × 3000 4:4:4 cover, once, when it arrives.
-inline constexpr std::int64_t preparingBudget = std::int64_t{64} * 1024 * 1024;
 
 struct Limits {
     // Covers are a few hundred kilobytes; 10 MB leaves room for a large PNG.

@@ -2,6 +2,7 @@
 
 #include "apps/common/Log.h"
 #include "apps/sample_player/CoverArt.h"
+#include "platform/host/kit/ArtworkWriter.h"
 #include "platform/host/kit/WidgetCenter.h"
 #include "shared/StateFileWriter.h"
 #include "shared/WidgetShared.h"
@@ -75,7 +76,9 @@ void SamplePlayer::stop() {
 bool SamplePlayer::publish(bool newEpisode, Date now) {
     if (newEpisode) {
         // The artwork first, so that a widget reading the new state finds its picture.
-        auto art = CoverArt::jpeg(m_player.episode());
+        // Drawn here, then made into a cover the widget takes, as any cover a host app writes.
+        auto drawn = CoverArt::jpeg(m_player.episode());
+        auto art = drawn ? ArtworkWriter::prepared(std::move(*drawn), WidgetShared::artFile) : drawn;
         if (!art)
             report("cannot draw the artwork", art.error().message);
         else if (auto written =

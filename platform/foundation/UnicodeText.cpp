@@ -23,3 +23,9 @@ std::string canonicalForm(std::string_view text) {
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     return a == b || canonicalForm(a) == canonicalForm(b);
 }
+
+bool isPictographic(char32_t codePoint) {
+    if (codePoint > 0x10FFFF) return false;
+    const int boundary = utf8proc_get_property(static_cast<utf8proc_int32_t>(codePoint))->boundclass;
+    return boundary == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC || boundary == UTF8PROC_BOUNDCLASS_E_ZWG;
+}

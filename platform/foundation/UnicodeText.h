@@ -11,3 +11,7 @@ std::string canonicalForm(std::string_view text);
 // Whether two texts are canonically equivalent: they show the same characters even
 // when one holds them precomposed and the other decomposed.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// Whether a code point is pictographic (Unicode's Extended_Pictographic): the
+// characters emoji are made of, whether or not they show as emoji by default.
+bool isPictographic(char32_t codePoint);

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The fonts that text is measured and drawn in.
 //
@@ -27,9 +28,17 @@ class PangoFontContext {
 public:
     PangoFontContext();
 
-    // A context on the shared font map, set up for layout at one unit per point.
-    // Drawing calls pango_cairo_update_context on it for its target.
-    PangoContextPtr makeContext() const;
+    // A context on the shared font map, set up for layout at one unit per point, or
+    // on the fallback font map over every installed font. Drawing calls
+    // pango_cairo_update_context on it for its target.
+    PangoContextPtr makeContext(bool fallback = false) const;
+
+    // Whether the text has a character that no face of the design's families has
+    // (Arabic, Devanagari, Thai…), so that it is measured and drawn in a context on the
+    // fallback font map. There the same families come first, so what they have looks
+    // the same; the rest comes from the installed font that has it. A pure function of
+    // the text and the design, so measuring and drawing agree.
+    bool needsFallback(std::string_view text, Font::Design design) const;
 
     // Serializes all use of the shared font map. Recursive, so that drawing may
     // measure while it holds the lock.

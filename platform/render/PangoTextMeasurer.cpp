@@ -205,6 +205,13 @@ PangoTextMeasurer::PangoTextMeasurer() : m_context(m_fonts.makeContext()) {}
 PangoTextMeasurer::~PangoTextMeasurer() {
     const auto fonts = m_fonts.lock();
     m_context.reset();
+    m_fallbackContext.reset();
+}
+
+PangoContext* PangoTextMeasurer::contextFor(const std::string& text, const Font& font) const {
+    if (!m_fonts.needsFallback(text, font.design)) return m_context.get();
+    if (!m_fallbackContext) m_fallbackContext = m_fonts.makeContext(true);
+    return m_fallbackContext.get();
 }
 
 MeasuredText PangoTextMeasurer::measure(const TextMeasureRequest& request) const {
@@ -231,8 +238,9 @@ MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const
     const std::size_t limit =
         request.lineLimit ? static_cast<std::size_t>(std::max(1, *request.lineLimit)) : 0;
 
+    PangoContext* const context = contextFor(request.text, request.font);
     // A text without a line limit is broken in windows of a few lines each.
-    BrokenText broken = breakInWindows(m_context.get(), text, request.font, width, limit,
+    BrokenText broken = breakInWindows(context, text, request.font, width, limit,
                                        firstWindow(lineWidth, request.font.size, limit > 0 ? limit : 4));
     std::vector<BrokenLine> lines = std::move(broken.lines);
 
@@ -257,7 +265,7 @@ MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const
         std::string last(rest.substr(0, end));
         if (end < rest.size() && from + end + breakLength < text.size()) last.append(ellipsis);
 
-        PangoLayoutPtr cut = PangoFontContext::makeLayout(m_context.get(), last, request.font);
+        PangoLayoutPtr cut = PangoFontContext::makeLayout(context, last, request.font);
         pango_layout_set_width(cut.get(), width);
         pango_layout_set_ellipsize(cut.get(), PANGO_ELLIPSIZE_END);
         std::vector<BrokenLine> cutLines = breakLines(cut.get(), last);
@@ -266,7 +274,7 @@ MeasuredText PangoTextMeasurer::compute(const TextMeasureRequest& request) const
         if (pango_layout_is_ellipsized(cut.get())) {
             // Pango widens an ellipsized line to the full width; the text shown is
             // narrower, and that is what the line takes.
-            PangoLayoutPtr plain = PangoFontContext::makeLayout(m_context.get(), shown.text, request.font);
+            PangoLayoutPtr plain = PangoFontContext::makeLayout(context, shown.text, request.font);
             PangoRectangle logical;
             pango_layout_get_extents(plain.get(), nullptr, &logical);
             shown.width = points(logical.width);
@@ -291,8 +299,8 @@ std::vector<std::string> PangoTextMeasurer::faceNames(const TextMeasureRequest& 
     std::lock_guard lock(m_mutex);
     std::vector<std::string> names;
     if (request.text.empty()) return names;
-    PangoLayoutPtr layout =
-        PangoFontContext::makeLayout(m_context.get(), laidOutText(request.text), request.font);
+    const std::string text = laidOutText(request.text);
+    PangoLayoutPtr layout = PangoFontContext::makeLayout(contextFor(text, request.font), text, request.font);
     pango_layout_set_width(layout.get(), pangoWidth(std::min(request.maxWidth, lineWidthLimit)));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
@@ -308,4 +316,26 @@ std::vector<std::string> PangoTextMeasurer::faceNames(const TextMeasureRequest& 
     } while (pango_layout_iter_next_run(iter));
     pango_layout_iter_free(iter);
     return names;
+}
+
+std::size_t PangoTextMeasurer::missingGlyphs(const TextMeasureRequest& request) const {
+    const auto fonts = m_fonts.lock();
+    std::lock_guard lock(m_mutex);
+    std::size_t missing = 0;
+    if (request.text.empty()) return missing;
+    const std::string text = laidOutText(request.text);
+    PangoLayoutPtr layout = PangoFontContext::makeLayout(contextFor(text, request.font), text, request.font);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+    do {
+        const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (run == nullptr) continue;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+            // A character no face has (pango draws its code in a box), or a face's own
+            // missing-glyph box.
+            if ((glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0 || glyph == 0) ++missing;
+        }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return missing;
 }

@@ -26,12 +26,18 @@ public:
     // The faces pango sets the text in, one per run in order, as "Family Style":
     // "Inter Semi Bold", "Noto Sans CJK SC Medium". For tests and diagnostics.
     std::vector<std::string> faceNames(const TextMeasureRequest& request) const;
+    // How many glyphs of the text on one line are missing: characters no face has,
+    // drawn as boxes. For tests and diagnostics.
+    std::size_t missingGlyphs(const TextMeasureRequest& request) const;
 
 private:
     MeasuredText compute(const TextMeasureRequest& request) const;
+    // The context the text is set in: on the fallback font map when it needs it.
+    PangoContext* contextFor(const std::string& text, const Font& font) const;
 
     PangoFontContext m_fonts;
     PangoContextPtr m_context;
+    mutable PangoContextPtr m_fallbackContext;
     mutable std::mutex m_mutex;
     mutable std::unordered_map<std::string, MeasuredText> m_cache;
 };

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -38,7 +40,7 @@ constexpr const char* systemRules[] = {"10-hinting-slight.conf", "10-scale-bitma
                                        "70-no-bitmaps.conf",     "90-synthetic.conf"};
 
 // Bumped when what the folder holds changes shape, so an older folder is made again.
-constexpr const char* layoutVersion = "7";
+constexpr const char* layoutVersion = "11";
 
 struct Font {
     std::string path;
@@ -106,11 +108,73 @@ std::string familyMatching(FcConfig* config, const std::string& generic) {
     return family;
 }
 
-// The list of linked files with their sizes and times, one a line.
-std::string manifestOf(const std::vector<Font>& fonts) {
+std::vector<std::string> stringsOf(FcStrList* list) {
+    std::vector<std::string> strings;
+    if (!list) return strings;
+    while (FcChar8* string = FcStrListNext(list)) strings.emplace_back(reinterpret_cast<const char*>(string));
+    FcStrListDone(list);
+    return strings;
+}
+
+// The folders of a list that are not inside another of them: fontconfig reads each
+// with its subfolders, also those made after the configuration was.
+std::vector<std::string> topFolders(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end());
+    std::vector<std::string> tops;
+    for (const std::string& folder : folders)
+        if (tops.empty() || !(folder.starts_with(tops.back()) &&
+                              (folder.size() == tops.back().size() || folder[tops.back().size()] == '/')))
+            tops.push_back(folder);
+    return tops;
+}
+
+// The families a character none of the linked faces has is looked for in first, before
+// fontconfig takes whatever installed face covers it: the sans-serif design of each
+// script, its UI variant first (made for the line heights of interfaces, where the
+// plain design of Arabic or Devanagari stands twice as tall as Latin), then what the
+// system calls sans-serif.
+std::vector<std::string> fallbackFamilies(FcConfig* config) {
+    std::set<std::string> names;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+            const std::string name(reinterpret_cast<const char*>(family));
+            if (name.starts_with("Noto Sans") && name.find("Mono") == std::string::npos) names.insert(name);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::vector<std::string> families;
+    if (names.erase("Noto Sans")) families.emplace_back("Noto Sans");
+    for (const std::string& name : names)
+        if (name.ends_with(" UI")) families.push_back(name);
+    for (const std::string& name : names)
+        if (!name.ends_with(" UI")) families.push_back(name);
+    if (const std::string system = familyMatching(config, "sans-serif"); !system.empty())
+        families.push_back(system);
+    return families;
+}
+
+// When a folder of fonts last changed (a font was added or removed), or -1 when there
+// is no such folder.
+long long folderTime(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_mtime);
+}
+
+// The list of linked files with their sizes and times, one a line, then the folders
+// fonts are installed in with their times: a font installed or removed later changes
+// what the fallback prefers.
+std::string manifestOf(const std::vector<Font>& fonts, const std::vector<std::string>& folders) {
     std::ostringstream out;
     out << "version " << layoutVersion << '\n';
     for (const Font& font : fonts) out << font.size << ' ' << font.modified << ' ' << font.path << '\n';
+    for (const std::string& folder : folders) out << "folder " << folderTime(folder) << ' ' << folder << '\n';
     return out.str();
 }
 
@@ -120,17 +184,25 @@ bool current(const fs::path& folder) {
     if (!in) return false;
     std::string line;
     if (!std::getline(in, line) || line != std::string("version ") + layoutVersion) return false;
-    std::vector<Font> fonts;
+    std::size_t fonts = 0;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
+        if (line.starts_with("folder ")) {
+            std::string word, path;
+            long long modified = 0;
+            fields >> word >> modified;
+            std::getline(fields >> std::ws, path);
+            if (folderTime(path) != modified) return false;
+            continue;
+        }
         Font font;
         fields >> font.size >> font.modified;
         std::getline(fields >> std::ws, font.path);
         const std::optional<Font> now = statted(font.path);
         if (!now || now->size != font.size || now->modified != font.modified) return false;
-        fonts.push_back(font);
+        ++fonts;
     }
-    return !fonts.empty();
+    return fonts > 0;
 }
 
 // The set of links the root's "current" file names, if it names one.
@@ -159,6 +231,10 @@ std::optional<fs::path> make(const fs::path& root) {
         aliases[generic] = family;
         for (std::string& file : filesOf(system, family)) paths.insert(std::move(file));
     }
+    const std::vector<std::string> allFolders = stringsOf(FcConfigGetFontDirs(system));
+    const std::vector<std::string> fontFolders = topFolders(allFolders);
+    const std::vector<std::string> cacheFolders = stringsOf(FcConfigGetCacheDirs(system));
+    const std::vector<std::string> fallbacks = fallbackFamilies(system);
     FcConfigDestroy(system);
 
     std::vector<Font> fonts;
@@ -176,7 +252,7 @@ std::optional<fs::path> make(const fs::path& root) {
         fs::create_symlink(
             fonts[i].path,
             made / "faces" / (std::to_string(i) + "-" + fs::path(fonts[i].path).filename().string()), error);
-    std::ofstream(made / "files.txt") << manifestOf(fonts);
+    std::ofstream(made / "files.txt") << manifestOf(fonts, allFolders);
     {
         std::ofstream conf(made / "fonts.conf");
         conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
@@ -203,6 +279,29 @@ std::optional<fs::path> make(const fs::path& root) {
         conf << "</fontconfig>\n";
         if (!conf) error = std::make_error_code(std::errc::io_error);
     }
+    {
+        // The same rules over every installed font, for the texts the linked faces do not
+        // cover. Its folders are the system's own, so a font installed later is found,
+        // and the system's caches are read where they are current.
+        std::ofstream conf(made / "fallback.conf");
+        conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+             << "<fontconfig>\n";
+        for (const std::string& folder : fontFolders) conf << "  <dir>" << quotedXML(folder) << "</dir>\n";
+        conf << "  <cachedir>" << quotedXML((made / "cache").string()) << "</cachedir>\n";
+        for (const std::string& folder : cacheFolders)
+            conf << "  <cachedir>" << quotedXML(folder) << "</cachedir>\n";
+        for (const char* rules : systemRules)
+            conf << "  <include ignore_missing=\"yes\">" << quotedXML(std::string(systemRulesFolder) + rules)
+                 << "</include>\n";
+        for (const auto& [generic, family] : aliases)
+            conf << "  <alias><family>" << quotedXML(generic) << "</family><prefer><family>"
+                 << quotedXML(family) << "</family></prefer></alias>\n";
+        conf << "  <match target=\"pattern\">\n    <edit name=\"family\" mode=\"append_last\">\n";
+        for (const std::string& family : fallbacks)
+            conf << "      <string>" << quotedXML(family) << "</string>\n";
+        conf << "    </edit>\n  </match>\n</fontconfig>\n";
+        if (!conf) error = std::make_error_code(std::errc::io_error);
+    }
     if (error) {
         fs::remove_all(made, error);
         return std::nullopt;
@@ -215,6 +314,9 @@ std::optional<fs::path> make(const fs::path& root) {
     }
     return made;
 }
+
+std::mutex loadedSetMutex;
+std::string loadedSet;  // the folder of the set load() last made current
 
 }  // namespace
 
@@ -247,7 +349,31 @@ FcConfig* PrivateFontConfiguration::load() {
         FcConfigDestroy(config);
         return nullptr;
     }
+    {
+        std::lock_guard lock(loadedSetMutex);
+        loadedSet = set->string();
+    }
     // The current configuration holds it from here on.
     FcConfigDestroy(config);
+    return config;
+}
+
+FcConfig* PrivateFontConfiguration::loadFallback() {
+    // The set the private configuration was loaded from: sets are never removed, and
+    // the folder's current set may since have been made by another version.
+    std::string set;
+    {
+        std::lock_guard lock(loadedSetMutex);
+        set = loadedSet;
+    }
+    if (set.empty()) return nullptr;
+    const std::string conf = (fs::path(set) / "fallback.conf").string();
+    if (!statted(conf)) return nullptr;
+    FcConfig* config = FcConfigCreate();
+    if (!config || !FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(config)) {
+        if (config) FcConfigDestroy(config);
+        return nullptr;
+    }
     return config;
 }

@@ -17,6 +17,11 @@
 // load it in well under a millisecond. It is made again when a linked file has changed
 // (a font package was updated) or is gone.
 //
+// Beside it the set holds a second configuration with the same rules over every
+// installed font (the system's folders and the user's, as the system configuration
+// names them), for text with characters none of those faces has: Arabic, Devanagari,
+// Thai, a font the user installed. Only such text pays for loading and sorting it.
+//
 // Not used when FONTCONFIG_FILE is set, which names a configuration the user chose.
 class PrivateFontConfiguration {
 public:
@@ -24,6 +29,11 @@ public:
     // takes a reference. None when it cannot be made (no writable cache folder, no
     // faces found), and the system configuration serves.
     static FcConfig* load();
+
+    // The configuration over every installed font, not made current: the caller owns
+    // it, from the set load() last loaded. None when the private one is not in use or
+    // this cannot be loaded.
+    static FcConfig* loadFallback();
 
     // The folder it lives in: $XDG_CACHE_HOME/tovana/fonts, or ~/.cache/tovana/fonts.
     // Its file "current" names the set of links in use, a folder beside it.

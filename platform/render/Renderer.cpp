@@ -73,9 +73,16 @@ PixelSize drawnSize(const Rect& box, double imageScale) {
 class Painter {
 public:
     // Frames are drawn rounded to the pixels of a surface of the given scale.
-    Painter(cairo_t* cr, PangoContext* context, const PangoTextMeasurer& measurer, double imageScale,
-            double scale)
-        : m_cr(cr), m_context(context), m_measurer(measurer), m_imageScale(imageScale), m_grid(scale) {}
+    Painter(cairo_t* cr, const PangoFontContext& fonts, PangoContext* context,
+            const PangoTextMeasurer& measurer, double imageScale, double scale)
+        : m_cr(cr),
+          m_fonts(fonts),
+          m_context(context),
+          m_measurer(measurer),
+          m_imageScale(imageScale),
+          m_grid(scale) {
+        cairo_get_matrix(cr, &m_matrix);
+    }
 
     void drawTree(const LayoutTree& tree) {
         m_instant = tree.instant;
@@ -169,13 +176,14 @@ private:
         // only in the bands it touches.
         const double above = 2 * environment.font.size + 1, below = environment.font.size + 1;
 
+        PangoContext* const context = contextFor(node.text, environment.font);
         cairo_save(m_cr);
         setSource(m_cr, color);
         for (const TextLine& line : *lines) {
             if (line.text.empty()) continue;
             const double baseline = frame.minY() + line.baseline;
             if (baseline - above > clipBottom || baseline + below < clipTop) continue;
-            PangoLayoutPtr layout = PangoFontContext::makeLayout(m_context, line.text, environment.font);
+            PangoLayoutPtr layout = PangoFontContext::makeLayout(context, line.text, environment.font);
             const double x = frame.minX() + (frame.size.width - line.width) * share;
             const double top = frame.minY() + line.baseline -
                                static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
@@ -183,6 +191,23 @@ private:
             pango_cairo_show_layout(m_cr, layout.get());
         }
         cairo_restore(m_cr);
+    }
+
+    // The context a text is drawn in, the one the measurer set it in: on the fallback
+    // font map, made for this target when first needed, where the text needs it.
+    PangoContext* contextFor(const std::string& text, const Font& font) {
+        const bool fallback = text.size() > textByteLimit
+                                  ? m_fonts.needsFallback(laidOutText(text), font.design)
+                                  : m_fonts.needsFallback(text, font.design);
+        if (!fallback) return m_context;
+        if (!m_fallbackContext) {
+            m_fallbackContext = m_fonts.makeContext(true);
+            cairo_save(m_cr);
+            cairo_set_matrix(m_cr, &m_matrix);
+            pango_cairo_update_context(m_cr, m_fallbackContext.get());
+            cairo_restore(m_cr);
+        }
+        return m_fallbackContext.get();
     }
 
     void drawImage(const LayoutNode& node, const ImageElement& image) {
@@ -254,7 +279,10 @@ private:
     }
 
     cairo_t* m_cr;
+    const PangoFontContext& m_fonts;
     PangoContext* m_context;
+    PangoContextPtr m_fallbackContext;
+    cairo_matrix_t m_matrix;
     const PangoTextMeasurer& m_measurer;
     double m_imageScale;
     PixelGrid m_grid;
@@ -378,7 +406,7 @@ void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const L
     }
     PangoContextPtr context = m_fonts.makeContext();
     pango_cairo_update_context(cr, context.get());
-    Painter painter(cr, context.get(), m_measurer, imageScale, surface.scale);
+    Painter painter(cr, m_fonts, context.get(), m_measurer, imageScale, surface.scale);
     for (const LayoutTree& tree : trees) painter.drawTree(tree);
     cairo_restore(cr);
 }

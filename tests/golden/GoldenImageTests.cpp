@@ -47,6 +47,13 @@ const std::string emojiTitle =
     "☕️ "
     "👍🏽🌲";
 
+// Titles in scripts set right to left and with vowel signs, long enough to be cut
+// at the end of their second line in the medium widget.
+const std::string arabicTitle =
+    "بودكاست التاريخ: الحلقة الثالثة عن المدن القديمة وأسواقها وحكايات الناس فيها";
+const std::string devanagariTitle =
+    "हिंदी पॉडकास्ट: पुराने शहरों, उनके बाज़ारों और वहाँ के लोगों की कहानियों पर तीसरा एपिसोड";
+
 // Where a widget's shared files come from.
 enum class Container {
     sample,   // the sample container as it is
@@ -89,6 +96,12 @@ std::vector<Golden> goldens() {
         all.push_back(
             {"widget-" + family + "-emoji-title", widget, Container::changed, {{"title", emojiTitle}}});
     }
+    for (const auto& [script, title] :
+         {std::pair{"arabic", arabicTitle}, std::pair{"devanagari", devanagariTitle}})
+        all.push_back({std::string("widget-medium-") + script + "-title",
+                       {"widget", "--family", "medium"},
+                       Container::changed,
+                       {{"title", title}}});
     // Nothing played yet.
     all.push_back({"widget-small-empty", {"widget", "--family", "small"}, Container::none});
 

@@ -54,8 +54,17 @@ TEST(PlaybackClock, RangesKeepTheirOneSecondFloors) {
     const ContentState atEnd = state(1'800'000, 1'800'000, 1);
     EXPECT_NEAR(sinceAnchor(playbackEnd(atEnd)), 0, 1e-9);
     EXPECT_DOUBLE_EQ(sinceAnchor(barInterval(atEnd).upperBound), 1);
-    const Date later = anchorT.addingTimeInterval(30);
-    EXPECT_EQ(countdownInterval(atEnd, later), (DateInterval{later, later.addingTimeInterval(1)}));
+    // Past the end the countdown is the last second before the end, read as nothing left.
+    for (const double past : {0.0, 1.0, 60.0, 3600.0}) {
+        SCOPED_TRACE(past);
+        const DateInterval countdown = countdownInterval(atEnd, anchorT.addingTimeInterval(past));
+        EXPECT_EQ(countdown.upperBound, playbackEnd(atEnd));
+        EXPECT_DOUBLE_EQ(countdown.duration(), 1);
+    }
+    // Less than a second before the end it still ends at the end.
+    const ContentState nearEnd = state(1'799'600, 1'800'000, 1);
+    EXPECT_EQ(countdownInterval(nearEnd, anchorT),
+              (DateInterval{playbackEnd(nearEnd).addingTimeInterval(-1), playbackEnd(nearEnd)}));
 
     // No length: the episode ends where it starts, and the ring still lasts one second.
     const ContentState noLength = state(0, 0, 1);

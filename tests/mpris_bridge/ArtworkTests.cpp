@@ -1,4 +1,5 @@
 #include "apps/mpris_bridge/Artwork.h"
+#include "platform/host/kit/ArtworkWriter.h"
 
 #include "platform/foundation/URL.h"
 #include "platform/uikit/UIImage.h"
@@ -81,54 +82,15 @@ TEST_F(ArtworkFiles, CopiesOnlyARegularImageFileWithinTheCap) {
     for (const Case& c : refused) EXPECT_FALSE(Artwork::readFile(c.url, c.limits)) << c.url;
 }
 
-// Covers larger than the widget ever draws them, or that it would refuse for what their
-// decoder holds at once, are handed over at the widget's size; others as they came.
-TEST_F(ArtworkFiles, HandsOverCoversAtTheSizeTheWidgetDraws) {
-    const auto flat = [](int, int) { return RGBA8{40, 90, 120, 255}; };
-    const auto translucent = [](int, int) { return RGBA8{40, 90, 120, 200}; };
-    struct Case {
-        std::string name;
-        Data bytes;
-        bool asItCame;
-        bool png;
-    };
-    const std::vector<Case> cases = {
-        {"baseline within the size", jpegFixture(1000, 800, flat), true, false},
-        {"progressive within the widget's budget", jpegFixture(1000, 800, flat, {.progressive = true}), true,
-         false},
-        // 9 MB of coefficients: the widget would show no image.
-        {"progressive past the widget's budget", jpegFixture(2000, 1500, flat, {.progressive = true}), false,
-         false},
-        {"baseline larger than drawn", jpegFixture(3000, 3000, flat), false, false},
-        {"translucent png larger than drawn", pngFixture(2400, 2200, translucent), false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        write("cover", c.bytes.text());
-        const Expected<Data> read = Artwork::readFile(url("cover"), {.maxBytes = 64 << 20});
-        ASSERT_TRUE(read) << read.error().message;
-        const auto original = UIImage::fromSource(
-            ImageSource::inMemory(std::make_shared<const Data>(c.bytes), Artwork::preparingBudget));
-        ASSERT_TRUE(original);
-        if (c.asItCame) {
-            EXPECT_EQ(*read, c.bytes);
-            continue;
-        }
-        // What the widget gets decodes there, shorter side at the widget's size or a
-        // little over, aspect and colour kept; alpha in a PNG.
-        const auto image = UIImage::fromData(*read);
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->format(), c.png ? UIImage::Format::png : UIImage::Format::jpeg);
-        const int shorter = std::min(image->pixelWidth(), image->pixelHeight());
-        EXPECT_GE(shorter, Artwork::maxCoverSide);
-        EXPECT_LT(shorter, std::min((*original)->pixelWidth(), (*original)->pixelHeight()));
-        EXPECT_NEAR(double(image->pixelWidth()) / image->pixelHeight(),
-                    double((*original)->pixelWidth()) / (*original)->pixelHeight(), 0.01);
-        const RGBA8 middle = image->decoded()->pixel(image->pixelWidth() / 2, image->pixelHeight() / 2);
-        EXPECT_NEAR(middle.red, 40, 3);
-        EXPECT_NEAR(middle.blue, 120, 3);
-        EXPECT_NEAR(middle.alpha, c.png ? 200 : 255, 1);
-    }
+// A cover is handed over as the kit prepares it (its own tests hold the sizes): one
+// larger than the widget draws comes at the widget's size.
+TEST_F(ArtworkFiles, HandsOverTheCoverTheKitPrepares) {
+    const Data large = jpegFixture(3000, 3000, [](int, int) { return RGBA8{40, 90, 120, 255}; });
+    write("cover", large.text());
+    const Expected<Data> read = Artwork::readFile(url("cover"), {.maxBytes = 64 << 20});
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, *ArtworkWriter::prepared(large, "cover"));
+    EXPECT_EQ(UIImage::fromData(*read)->pixelWidth(), ArtworkWriter::maxCoverSide);
 }
 
 TEST(ArtworkKind, TellsFilesFromWebAddresses) {

@@ -72,6 +72,13 @@ TEST_F(PrivateFontConfigurationTest, IsMadeOnceHoldsOnlyOurFamiliesAndIsMadeAgai
     EXPECT_TRUE(knowsFamily(config, "Noto Sans CJK SC"));
     // Faces of the collections for other languages are left out.
     EXPECT_FALSE(knowsFamily(config, "Noto Sans CJK JP"));
+    EXPECT_FALSE(knowsFamily(config, "Noto Sans Arabic"));
+    // The fallback beside it knows every installed font.
+    FcConfig* all = PrivateFontConfiguration::loadFallback();
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(knowsFamily(all, "Noto Sans Arabic"));
+    EXPECT_TRUE(knowsFamily(all, "Noto Sans CJK JP"));
+    FcConfigDestroy(all);
     const std::filesystem::path first = liveSet(folder);
     const std::string manifest = contents(first / "files.txt");
     ASSERT_FALSE(manifest.empty());
@@ -89,6 +96,17 @@ TEST_F(PrivateFontConfigurationTest, IsMadeOnceHoldsOnlyOurFamiliesAndIsMadeAgai
     EXPECT_NE(liveSet(folder), first);
     EXPECT_EQ(contents(liveSet(folder) / "files.txt"), manifest);
     EXPECT_TRUE(std::filesystem::exists(first / "faces"));
+
+    // So does a folder of fonts that changed since (a font was installed in it).
+    const std::filesystem::path second = liveSet(folder);
+    const std::size_t folderLine = manifest.find("\nfolder ");
+    ASSERT_NE(folderLine, std::string::npos);
+    std::string installed = manifest;
+    installed.replace(folderLine + 8, installed.find(' ', folderLine + 8) - (folderLine + 8), "1");
+    std::ofstream(second / "files.txt") << installed;
+    ASSERT_NE(PrivateFontConfiguration::load(), nullptr);
+    EXPECT_NE(liveSet(folder), second);
+    EXPECT_EQ(contents(liveSet(folder) / "files.txt"), manifest);
 }
 
 TEST_F(PrivateFontConfigurationTest, AConfigurationTheUserChoseIsLeftInCharge) {

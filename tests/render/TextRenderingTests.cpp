@@ -61,6 +61,19 @@ TEST(PangoTextMeasurer, SetsEmojiInTheColourEmojiFaceOneGlyphEach) {
     EXPECT_THAT(measurer().faceNames(request("© ™", font)), Each(StartsWith("Inter")));
 }
 
+// A pictograph without U+FE0F is still set in the emoji face, but the space after it is
+// not: it is as wide as after the same emoji with its selector.
+TEST(PangoTextMeasurer, AnEmojiWithoutItsSelectorTakesTheWidthOfItsGlyph) {
+    const Font font = Font::system(15, Font::Weight::bold);
+    for (const auto& [bare, selected] : std::vector<std::pair<std::string, std::string>>{
+             {"山の風 🏔 Wind on the ridge", "山の風 🏔️ Wind on the ridge"},
+             {"Summit 🏔  two spaces", "Summit 🏔️  two spaces"}}) {
+        SCOPED_TRACE(bare);
+        EXPECT_DOUBLE_EQ(measurer().measure(request(bare, font)).size.width,
+                         measurer().measure(request(selected, font)).size.width);
+    }
+}
+
 TEST(PangoTextMeasurer, LinesBreakAndCutBetweenWholeEmoji) {
     const Font font = Font::system(13, Font::Weight::bold);
     std::string family;
