@@ -90,7 +90,8 @@ TEST_F(ArtworkFiles, HandsOverTheCoverTheKitPrepares) {
     const Expected<Data> read = Artwork::readFile(url("cover"), {.maxBytes = 64 << 20});
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(*read, *ArtworkWriter::prepared(large, "cover"));
-    EXPECT_EQ(UIImage::fromData(*read)->pixelWidth(), ArtworkWriter::maxCoverSide);
+    // The decoder's nearest scale at or over the widget's size: 3/8 of 3000.
+    EXPECT_EQ(UIImage::fromData(*read)->pixelWidth(), 1125);
 }
 
 TEST(ArtworkKind, TellsFilesFromWebAddresses) {
