@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/widgetkit/Timeline.h"
+#include "platform/widgetkit/TimelineExplanations.h"
 #include "platform/widgetkit/TimelineProvider.h"
 #include "shared/WidgetState.h"
 #include "widget/TovanaEntry.h"
@@ -14,8 +15,9 @@
 // between calls. The context the host passes is not consulted.
 //
 // Falling back stays silent for the widget. A tool that wants to know why may give the
-// provider an explainer, which hears one sentence for each fallback taken; the entries
-// are the same with or without one.
+// provider an explainer, which hears one sentence for each fallback taken; without one
+// the sentences go to whoever listens to the timeline requests (TimelineExplanations:
+// the host's log). The entries are the same either way.
 class TovanaProvider {
 public:
     using Entry = TovanaEntry;
@@ -43,8 +45,13 @@ public:
     TovanaEntry loadEntry() const;
 
 private:
+    // To the explainer, or, without one, to whoever asked for the entry and listens
+    // (the host's log).
     void explain(const std::string& reason) const {
-        if (m_explainer) m_explainer(reason);
+        if (m_explainer)
+            m_explainer(reason);
+        else
+            TimelineExplanations::explain(reason);
     }
 
     Explainer m_explainer;

@@ -65,9 +65,12 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
     WidgetHost* raw = host.get();
     host->m_timelines = std::make_unique<WidgetTimelines>(
         std::move(staticWidgets),
-        WidgetTimelines::Options{.profile = &host->m_profile,
-                                 .minimumPolicyInterval = host->m_options.minimumPolicyReloadInterval,
-                                 .changed = [raw] { raw->changed(); }});
+        WidgetTimelines::Options{
+            .profile = &host->m_profile,
+            .minimumPolicyInterval = host->m_options.minimumPolicyReloadInterval,
+            .changed = [raw] { raw->changed(); },
+            .explained = [raw](const std::string& kind,
+                               const std::string& reason) { raw->log("widget " + kind + ": " + reason); }});
     host->m_activities = std::make_unique<ActivityStore>(std::move(activityWidgets));
 
     // Placeholders first, while the timelines load on the worker.

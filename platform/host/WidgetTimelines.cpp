@@ -1,6 +1,7 @@
 #include "platform/host/WidgetTimelines.h"
 
 #include "platform/ui/ViewDump.h"
+#include "platform/widgetkit/TimelineExplanations.h"
 
 #include <algorithm>
 #include <memory>
@@ -108,6 +109,30 @@ void WidgetTimelines::load(std::size_t index, Date now) {
         request = ++slot.requested;
     }
     const AnyStaticConfiguration* configuration = configurationOf(m_slots[index]);
+    std::vector<std::string> explained;
+    const TimelineExplanations::Scope listening([&explained](const std::string& reason) {
+        if (std::find(explained.begin(), explained.end(), reason) == explained.end())
+            explained.push_back(reason);
+    });
+    // Told once the requests are made, whether they answered or not.
+    const auto tell = [&] {
+        std::vector<std::string> fresh;
+        {
+            std::lock_guard lock(m_mutex);
+            Slot& slot = m_slots[index];
+            for (const std::string& reason : explained) {
+                const bool known = std::any_of(m_slots.begin(), m_slots.end(), [&](const Slot& other) {
+                    return other.kind == slot.kind &&
+                           std::find(other.explained.begin(), other.explained.end(), reason) !=
+                               other.explained.end();
+                });
+                if (!known) fresh.push_back(reason);
+            }
+            slot.explained = explained;
+        }
+        if (m_options.explained)
+            for (const std::string& reason : fresh) m_options.explained(m_slots[index].kind, reason);
+    };
 
     // Until the first timeline comes the widget shows the snapshot, the transient
     // entry with real data, in place of the placeholder.
@@ -138,6 +163,7 @@ void WidgetTimelines::load(std::size_t index, Date now) {
         }
         notify();
     });
+    tell();
 }
 
 std::optional<Date> WidgetTimelines::policyDeadline(const AnyTimeline& timeline, Date loadedAt) const {

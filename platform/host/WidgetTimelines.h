@@ -44,6 +44,10 @@ public:
         double minimumPolicyInterval = 60;       // seconds
         // Called, without any lock held, whenever a widget comes to show another entry.
         std::function<void()> changed;
+        // Why a widget's entry shows less than its data asked for, as its provider
+        // explains it (TimelineExplanations), with the widget's kind: each reason once,
+        // when it comes, and again only after a load of that kind went without it.
+        std::function<void(const std::string& kind, const std::string& reason)> explained;
     };
 
     WidgetTimelines(std::vector<AnyStaticConfiguration> widgets, Options options);
@@ -84,6 +88,7 @@ private:
         std::uint64_t requested = 0;  // the last timeline request made
         std::uint64_t applied = 0;    // the request whose answer is shown
         int lastShownIndex = -1;
+        std::vector<std::string> explained;  // what the provider explained at the last load
     };
 
     Slot* find(std::string_view kind, WidgetFamily family);

@@ -1,5 +1,7 @@
 #include "platform/host/WidgetTimelines.h"
 
+#include "platform/widgetkit/TimelineExplanations.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +137,46 @@ TEST(WidgetTimelinesTest, OnlyTheDevicesFamiliesGetTimelines) {
                                 {});
     WidgetTimelines timelines({wide}, {});
     EXPECT_EQ(timelines.families("Wide"), std::vector<WidgetFamily>{WidgetFamily::systemSmall});
+}
+
+// What providers explain reaches the host once per reason, not at every reload and
+// every family; a reason that went away and comes back is told again.
+TEST(WidgetTimelinesTest, ExplanationsAreToldOnceUntilTheyGoAway) {
+    std::string reason = "the artwork cover.jpg gives no image: too large to decode";
+    AnyStaticConfiguration::Requests requests;
+    const auto entry = [] { return AnyTimelineEntry{start, {}, {{"name", "e"}}}; };
+    requests.placeholder = [&](const TimelineProviderContext&) { return entry(); };
+    requests.getSnapshot = [&](const TimelineProviderContext&, AnyStaticConfiguration::EntryCompletion done) {
+        if (!reason.empty()) TimelineExplanations::explain(reason);
+        done(entry());
+    };
+    requests.getTimeline = [&](const TimelineProviderContext&,
+                               AnyStaticConfiguration::TimelineCompletion done) {
+        if (!reason.empty()) TimelineExplanations::explain(reason);
+        done(AnyTimeline{{entry()}, TimelineReloadPolicy::never});
+    };
+    const AnyStaticConfiguration widget(
+        "Covered", {}, {}, {WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge},
+        std::move(requests));
+    std::vector<std::string> told;
+    WidgetTimelines timelines({widget}, {.explained = [&](const std::string& kind, const std::string& why) {
+                                  told.push_back(kind + ": " + why);
+                              }});
+    timelines.showPlaceholders(start);
+    timelines.reload("Covered", start);
+    timelines.reload("Covered", start);
+    EXPECT_EQ(told, std::vector<std::string>{"Covered: " + reason});
+
+    const std::string refused = reason;
+    reason.clear();
+    timelines.reload("Covered", start);
+    reason = refused;
+    timelines.reload("Covered", start);
+    EXPECT_EQ(told, (std::vector<std::string>{"Covered: " + reason, "Covered: " + reason}));
+
+    // Nothing is heard outside a load.
+    TimelineExplanations::explain("elsewhere");
+    EXPECT_EQ(told.size(), 2u);
 }
 
 }  // namespace
