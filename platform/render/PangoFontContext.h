@@ -10,7 +10,9 @@
 // The fonts that text is measured and drawn in.
 //
 // Latin text is set in Inter and everything Inter lacks, Chinese above all, falls
-// back to Noto Sans CJK SC, both found through fontconfig. Emoji are set in Noto Color
+// back to Noto Sans CJK SC, both found through fontconfig. A text with a character
+// neither has (nor the emoji face) is set on a second font map over every installed
+// font, where those families still come first (needsFallback). Emoji are set in Noto Color
 // Emoji: pango marks every run with emoji presentation (ZWJ sequences, flags, keycaps,
 // a character followed by U+FE0F) and asks fontconfig for the emoji script there, which
 // the colour font answers. It is deliberately not named in the family list, where it
