@@ -52,9 +52,6 @@ int runDesktopWindowCommand(int argc, char** argv) {
 
     const std::string remembered = settingsPath();
     DesktopSettings settings = remembered.empty() ? DesktopSettings{} : DesktopSettings::load(remembered);
-    // The size remembered was the size of the family then shown.
-    if (!family.empty() && family != settings.family)
-        settings.placement.width = settings.placement.height = {};
     if (!family.empty()) settings.family = family;
     if (!device.empty()) settings.device = device;
     if (widget) settings.widget = true;

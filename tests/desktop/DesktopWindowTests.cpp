@@ -43,11 +43,13 @@ struct Box {
     double centerY() const { return y + height / 2; }
 };
 
-// What the window says it shows (its debug line "shown: window 0x… scale 1; medium 16,240
-// 338x158 previous@45,562 31x27 …;"): the X window, and each surface and button in points.
+// What the window says it shows (its debug line "shown: window 0x… scale 1 size 403x471;
+// medium 16,240 338x158 previous@45,562 31x27 …;"): the X window and its size, and each
+// surface and button in points.
 struct Shown {
     unsigned long window = 0;
     int scale = 1;
+    double width = 0, height = 0;
     std::map<std::string, Box> surfaces;
     std::map<std::string, std::map<std::string, Box>> buttons;  // surface → command → box
 
@@ -61,8 +63,9 @@ struct Shown {
             std::string name;
             if (!(words >> name)) continue;
             if (name == "window") {
-                std::string id, scaleWord;
-                words >> id >> scaleWord >> shown.scale;
+                std::string id, scaleWord, sizeWord, size;
+                words >> id >> scaleWord >> shown.scale >> sizeWord >> size;
+                std::sscanf(size.c_str(), "%lfx%lf", &shown.width, &shown.height);
                 shown.window = std::stoul(id, nullptr, 16);
                 continue;
             }
@@ -81,6 +84,11 @@ struct Shown {
             }
         }
         return shown;
+    }
+    // Whether the window is large enough to hold the box yet: it grows after its content
+    // does, and a click beyond its edge reaches nothing.
+    bool holds(const Box& box) const {
+        return box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height;
     }
 };
 
@@ -320,21 +328,13 @@ protected:
 };
 
 TEST_P(DesktopWindowTest, ClickingNextInTheWindowMovesThePlayer) {
-    const std::optional<Shown> shown = shownWith(
-        [](const Shown& s) { return s.buttons.count("medium") && s.buttons.at("medium").count("next"); });
+    const std::optional<Shown> shown = shownWith([](const Shown& s) {
+        return s.buttons.count("medium") && s.buttons.at("medium").count("next") &&
+               s.holds(s.buttons.at("medium").at("next"));
+    });
     ASSERT_TRUE(shown) << m_desktop->errors();
     click(*shown, shown->buttons.at("medium").at("next"));
-    std::optional<std::string> command = m_player->readLineStarting("command ", 5s);
-    if (!command) {
-        // On a loaded machine a click sent through Xvfb is now and then lost; it is
-        // clicked once more where the button is now. A second "next" still moves the
-        // player on.
-        const std::optional<Shown> again = shownWith(
-            [](const Shown& s) { return s.buttons.count("medium") && s.buttons.at("medium").count("next"); });
-        ASSERT_TRUE(again) << m_desktop->errors();
-        click(*again, again->buttons.at("medium").at("next"));
-        command = m_player->readLineStarting("command ", 20s);
-    }
+    const std::optional<std::string> command = m_player->readLineStarting("command ", 20s);
     EXPECT_EQ(command, "command next") << m_desktop->errors() << m_player->errors();
     // The player moved on to its next episode.
     std::string last;

@@ -319,15 +319,24 @@ class WidgetModeTest(unittest.TestCase):
         with open(os.path.join(SOURCE, "packaging", "linux", "org.tovana.Widgets.desktop.in")) as entry:
             self.assertIn("StartupWMClass=%s\n" % window_class, entry.read())
 
-        # Moved (as a drag would move it) and closed: it comes back there, still a widget, and
-        # as large as it was (once the window manager has given it the size that fits it all).
-        shown = self.session.shown(lambda s: s["size"][0] >= s["surfaces"]["lockScreen"][2])
+        # Without a title bar it is moved by dragging a surface, and the drag is no tap.
+        start = eventually(lambda: self.position(window))
+        small = shown["surfaces"]["small"]
+        self.session.xdotool("mousemove", "--window", str(window), str(int(small[0] + 12)),
+                             str(int(small[1] + small[3] - 12)), "mousedown", "1")
+        for _ in range(4):
+            self.session.xdotool("mousemove_relative", "--sync", "15", "10")
+        self.session.xdotool("mouseup", "1")
+        self.assertTrue(eventually(lambda: (lambda p: p and p != start and p[0] > start[0] and p[1] > start[1])(
+            self.position(window)), limit=10), (start, self.position(window)))
+        self.assertNotIn("tap on small", self.session.desktop_log())
+
+        # Moved (as a drag would move it) and closed: it comes back there, still a widget.
         self.session.xdotool("windowmove", str(window), "300", "200")
         self.assertTrue(eventually(lambda: self.position(window) == (300, 200)), self.position(window))
         self.session.stop_desktop()
         settings = self.session.settings()
         self.assertEqual((settings["widget"], settings["window"]["x"], settings["window"]["y"]), (True, 300, 200))
-        self.assertEqual((settings["window"]["width"], settings["window"]["height"]), tuple(shown["size"]))
 
         shown = self.session.start_desktop()
         window = shown["window"]

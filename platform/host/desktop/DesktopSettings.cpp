@@ -19,11 +19,11 @@ constexpr std::size_t settingsByteLimit = 64 * 1024;
 // A coordinate or a size no screen has is not remembered.
 constexpr long long placementLimit = 1 << 16;
 
-std::optional<int> placementValue(const JSON& json, const char* name, long long low) {
+std::optional<int> placementValue(const JSON& json, const char* name) {
     const auto value = json.find(name);
     if (value == json.end() || !value->is_number_integer()) return std::nullopt;
     const long long number = value->get<long long>();
-    if (number < low || number > placementLimit) return std::nullopt;
+    if (number < -placementLimit || number > placementLimit) return std::nullopt;
     return static_cast<int>(number);
 }
 
@@ -42,10 +42,8 @@ DesktopSettings DesktopSettings::load(const std::string& path) {
     if (const auto widget = json->find("widget"); widget != json->end() && widget->is_boolean())
         settings.widget = widget->get<bool>();
     if (const auto placement = json->find("window"); placement != json->end() && placement->is_object()) {
-        settings.placement.x = placementValue(*placement, "x", -placementLimit);
-        settings.placement.y = placementValue(*placement, "y", -placementLimit);
-        settings.placement.width = placementValue(*placement, "width", 1);
-        settings.placement.height = placementValue(*placement, "height", 1);
+        settings.placement.x = placementValue(*placement, "x");
+        settings.placement.y = placementValue(*placement, "y");
     }
     return settings;
 }
@@ -58,10 +56,6 @@ Status DesktopSettings::save(const std::string& path) const {
     if (placement.x && placement.y) {
         window["x"] = *placement.x;
         window["y"] = *placement.y;
-    }
-    if (placement.width && placement.height) {
-        window["width"] = *placement.width;
-        window["height"] = *placement.height;
     }
     if (!window.empty()) json["window"] = window;
     const std::string text = JSONSerialization::write(json, 2) + "\n";

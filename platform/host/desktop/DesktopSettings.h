@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 
-// Where a window stood and how large it was: the top-left corner of its frame on the
-// screen, and its content's size, in points.
+// Where a window stood: the top-left corner of its frame on the screen, in the
+// screen's pixels.
 struct WindowPlacement {
     std::optional<int> x, y;
-    std::optional<int> width, height;
 };
 
 // What the desktop window remembers between runs: the widget family shown, the device

@@ -157,8 +157,8 @@ private:
     void applyScheme();
     void tap(SurfaceArea& surface, Point point);
     void focusChanged();
-    // Fits the window to what it shows, up to the screen's height.
-    void fitToContent();
+    // Keeps the window's content to the screen's height; taller, it scrolls.
+    void limitToScreen();
     void applyWidgetMode();
     void rememberPlacement();
     void reportGeometry();
@@ -181,8 +181,6 @@ private:
     std::atomic<bool> m_changePending{false};
     std::optional<bool> m_dark;
     std::string m_focusReported;
-    // The surfaces shown and their heights, when the window was last fitted to them.
-    std::string m_shownSurfaces;
     std::string m_reportedGeometry;
     bool m_reportPending = false;
 };
@@ -203,6 +201,9 @@ void DesktopWindow::build(GMainLoop* loop) {
                      }),
                      this);
     gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
+    // As large as what it shows (up to the screen's height), whichever surfaces are shown:
+    // their sizes are the surfaces' own, so there is nothing to gain from another size.
+    gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
     if (!m_options.iconFolder.empty())
         gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                        m_options.iconFolder.c_str());
@@ -279,6 +280,7 @@ void DesktopWindow::build(GMainLoop* loop) {
         viewport && GTK_IS_VIEWPORT(viewport))
         gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), TRUE);
     gtk_window_set_child(GTK_WINDOW(m_window), m_scroller);
+    limitToScreen();
     for (GtkWidget* bar : {gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(m_scroller)),
                            gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(m_scroller))})
         for (GtkWidget* part = bar; part; part = gtk_widget_get_first_child(part))
@@ -314,10 +316,6 @@ void DesktopWindow::build(GMainLoop* loop) {
 
     m_subscription = m_host.subscribe([this](std::uint64_t) { hostChanged(); });
     showFamilies();
-    // A size remembered is taken first; the window is fitted again when what it shows changes.
-    if (m_options.placement.width && m_options.placement.height)
-        gtk_window_set_default_size(GTK_WINDOW(m_window), *m_options.placement.width,
-                                    *m_options.placement.height);
     refresh();
     if (m_widgetMode) {
         gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
@@ -449,17 +447,6 @@ void DesktopWindow::refresh() {
     }
     applyScheme();
     followClock();
-    // The window follows what it shows: grown when a surface comes, shrunk when one goes.
-    std::string shown;
-    for (const auto& surface : m_areas)
-        if (surface->laidOut)
-            shown += std::string(surfaceShortName(surface->kind)) + " " +
-                     std::to_string(std::ceil(surface->laidOut->size.height)) + ";";
-    if (shown != m_shownSurfaces) {
-        const bool first = m_shownSurfaces.empty() && !gtk_widget_get_mapped(m_window);
-        m_shownSurfaces = shown;
-        if (!first || !m_options.placement.height) fitToContent();
-    }
 }
 
 // Where each surface is, for people and tests that aim at it: told after a paint, when
@@ -632,25 +619,16 @@ void DesktopWindow::focusChanged() {
     m_focusReported = focused;
 }
 
-void DesktopWindow::fitToContent() {
+void DesktopWindow::limitToScreen() {
     // The screen's height, less what decorations and a panel may take.
-    GdkDisplay* display = gdk_display_get_default();
-    GListModel* monitors = gdk_display_get_monitors(display);
-    int screenHeight = 0;
-    if (g_list_model_get_n_items(monitors) > 0) {
-        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-        GdkRectangle geometry;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        screenHeight = geometry.height;
-        g_object_unref(monitor);
-    }
-    if (screenHeight > 0)
-        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(m_scroller),
-                                                   std::max(screenHeight - screenReserve, 120));
-    int width = 0, height = 0;
-    gtk_widget_measure(m_scroller, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
-    gtk_widget_measure(m_scroller, GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
-    gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
+    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+    if (g_list_model_get_n_items(monitors) == 0) return;
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    g_object_unref(monitor);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(m_scroller),
+                                               std::max(geometry.height - screenReserve, 120));
 }
 
 void DesktopWindow::applyWidgetMode() {
@@ -687,9 +665,6 @@ void DesktopWindow::rememberPlacement() {
         placement.x = position->first;
         placement.y = position->second;
     }
-    placement.width = gtk_widget_get_width(m_window);
-    placement.height = gtk_widget_get_height(m_window);
-    if (*placement.width <= 0 || *placement.height <= 0) placement.width = placement.height = std::nullopt;
     m_options.placementChanged(placement);
 }
 

@@ -51,7 +51,7 @@ struct DesktopOptions {
     // A widget on the desktop from the start; told the new choice when the menu switches it.
     bool widgetMode = false;
     std::function<void(bool widget)> widgetModeChosen;
-    // Where the window stood and how large it was, and told where it stands as it closes.
+    // Where the window stood, and told where it stands as it closes.
     WindowPlacement placement;
     std::function<void(const WindowPlacement&)> placementChanged;
     std::function<void(const std::string&)> log;
