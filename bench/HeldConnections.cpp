@@ -94,8 +94,7 @@ bool runPreview(WidgetHost& host, const std::string& webDirectory, int streams, 
     PreviewServer& preview = **started;
     const std::string url = preview.url();
     const std::string cookie = preview.cookieName() + "=" + url.substr(url.find("?token=") + 7);
-    const std::string head =
-        "Host: 127.0.0.1:" + std::to_string(preview.port()) + "\r\nCookie: " + cookie + "\r\n";
+    const std::string head = "Host: " + preview.host() + "\r\nCookie: " + cookie + "\r\n";
 
     std::vector<int> held;
     for (int i = 0; i < streams; ++i) {
@@ -125,8 +124,8 @@ bool runPreview(WidgetHost& host, const std::string& webDirectory, int streams, 
 
     httplib::Client owner("127.0.0.1", preview.port());
     owner.set_read_timeout(10, 0);
-    owner.set_default_headers({{"Cookie", cookie}});
-    const std::string origin = "http://127.0.0.1:" + std::to_string(preview.port());
+    owner.set_default_headers({{"Cookie", cookie}, {"Host", preview.host()}});
+    const std::string origin = "http://" + preview.host();
     Timings page, state, tap;
     bool allAnswered = true;
     for (int round = 0; round < rounds; ++round) {

@@ -63,20 +63,22 @@ bool sameSecret(std::string_view given, std::string_view secret) {
     return difference == 0;
 }
 
-Expected<std::string> makeSecret() {
+// `length` random bytes in hex.
+Expected<std::string> makeSecret(std::size_t length = 32) {
     unsigned char bytes[32];
+    length = std::min(length, sizeof bytes);
     std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    while (filled < length) {
+        const ssize_t n = ::getrandom(bytes + filled, length - filled, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Error{std::string("cannot make the preview's secret: ") + std::strerror(errno)};
         filled += static_cast<std::size_t>(n);
     }
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
+    for (std::size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
     }
     return text;
 }
@@ -124,9 +126,12 @@ Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(WidgetHost& host, 
         return Error{"the preview page is not in " + options.webDirectory + " (no index.html)"};
     Expected<std::string> token = makeSecret();
     if (!token) return token.error();
+    Expected<std::string> name = makeSecret(16);
+    if (!name) return name.error();
     std::unique_ptr<PreviewServer> preview(new PreviewServer(host, std::move(options)));
     PreviewServer* raw = preview.get();
     preview->m_token = std::move(*token);
+    preview->m_name = "preview-" + *name + ".localhost";
     preview->m_version = host.version();
 
     HttpServer::Options serverOptions = preview->m_options.server;
@@ -155,8 +160,12 @@ PreviewServer::~PreviewServer() {
     stop();
 }
 
+std::string PreviewServer::host() const {
+    return m_name + ":" + std::to_string(m_port);
+}
+
 std::string PreviewServer::url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/?token=" + m_token;
+    return "http://" + host() + "/?token=" + m_token;
 }
 
 std::string PreviewServer::cookieName() const {
@@ -237,15 +246,20 @@ void PreviewServer::tick() {
 // Runs on the server's loop with the head of every request, before anything else.
 std::optional<HttpResponse> PreviewServer::screen(const HttpRequest& request) const {
     // Another web page in the same browser may send requests here too. Only requests
-    // for this very address are served (a name that was made to point here is not).
+    // for this very address are served (a name that was made to point here is not): the
+    // preview's own name, or the loopback address for clients that carry the token.
     const std::string port = std::to_string(m_port);
     const std::string host = request.header("Host");
-    if (host != "127.0.0.1:" + port && host != "localhost:" + port)
-        return answerJSON({{"error", "this preview answers only at 127.0.0.1:" + port}}, 403);
+    const bool ownName = host == this->host();
+    if (!ownName && host != "127.0.0.1:" + port && host != "localhost:" + port)
+        return answerJSON({{"error", "this preview answers only at " + this->host()}}, 403);
 
     // Another user of the machine reaches the loopback too: the secret tells the owner.
+    // Browsers keep cookies per host name, not per port, so the cookie lives on the
+    // preview's own name alone: every other server on 127.0.0.1 or localhost, another
+    // user's included, would be sent a cookie of those names.
     const std::optional<std::string> queryToken = request.queryValue("token");
-    const std::optional<std::string> cookie = request.cookie(cookieName());
+    const std::optional<std::string> cookie = ownName ? request.cookie(cookieName()) : std::nullopt;
     const bool byQuery = queryToken && sameSecret(*queryToken, m_token);
     const bool byCookie = cookie && sameSecret(*cookie, m_token);
     if (!byQuery && !byCookie)
@@ -253,14 +267,17 @@ std::optional<HttpResponse> PreviewServer::screen(const HttpRequest& request) co
             {{"error", "this preview is its owner's: open the address that tovana preview printed"}}, 403);
     if (byQuery && request.method == "GET" && request.path == "/") {
         // The printed address is opened once: from then on the cookie carries the secret
-        // and the address bar shows the plain page.
+        // and the address bar shows the plain page. At the loopback address the page is
+        // sent to the preview's own name first, and no cookie is set there.
         HttpResponse response;
         response.status = 303;
-        response.setHeader("Location", "/");
+        response.setHeader("Location", ownName ? "/" : url());
         response.setHeader("Cache-Control", "no-store");
         response.setHeader("Referrer-Policy", "no-referrer");
-        response.setHeader("Set-Cookie",
-                           cookieName() + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
+        // No Domain: the cookie goes back to this name only, never to a name beside it.
+        if (ownName)
+            response.setHeader("Set-Cookie",
+                               cookieName() + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
         return response;
     }
 
@@ -269,8 +286,7 @@ std::optional<HttpResponse> PreviewServer::screen(const HttpRequest& request) co
     // this origin.
     if (request.method == "POST") {
         const std::string origin = request.header("Origin");
-        const bool sameOrigin =
-            origin.empty() || origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+        const bool sameOrigin = origin.empty() || origin == "http://" + this->host();
         if (!sameOrigin || request.header("Content-Type").rfind("application/json", 0) != 0)
             return answerJSON({{"error", "taps come from the preview's own page, as JSON"}}, 403);
     }

@@ -43,6 +43,12 @@ class HttpServer;
 // files too, must carry the secret made for this run: in the query of the address
 // that start printed (?token=…), or in the cookie that opening that address sets.
 // Anything else is answered 403 before it is looked at.
+//
+// The page is served on a name of its own, http://preview-<random>.localhost:PORT/
+// (browsers take every name under localhost for the loopback), and its cookie belongs
+// to that name alone: a browser sends cookies by host name whatever the port, so a
+// cookie of 127.0.0.1 would reach any other server there, another user's included.
+// Clients that are no browser may use 127.0.0.1 with the token in the query.
 class PreviewServer {
 public:
     struct Options {
@@ -67,6 +73,9 @@ public:
     int port() const { return m_port; }
     // The address to open, with the secret in its query: the owner's alone to see.
     std::string url() const;
+    // The preview's own name and port, "preview-<random>.localhost:PORT", as the Host
+    // header of the page's requests says it.
+    std::string host() const;
     // The cookie that opening url() sets, for clients that are no browser.
     std::string cookieName() const;
 
@@ -95,6 +104,8 @@ private:
     Options m_options;
     // 32 random bytes in hex, made at start.
     std::string m_token;
+    // "preview-<16 random bytes in hex>.localhost"
+    std::string m_name;
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
     WidgetHost::Subscription m_subscription;

@@ -3,6 +3,7 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, request as httpRequest } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -91,7 +92,7 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
   const label = (name) => slot(name).getAttribute("data-label");
 
   async function surface(name) {
-    const response = await fetch(`${stack.origin}api/state?token=${stack.token}`);
+    const response = await fetch(`${stack.direct}api/state?token=${stack.token}`);
     const state = await response.json();
     return state.surfaces.find((s) => s.name === name);
   }
@@ -144,15 +145,58 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
   it("is its owner's alone, and keeps the secret out of the address bar", async () => {
     assert.equal(page.url(), stack.origin, "the printed address leads to the plain page");
     for (const path of ["", "app.js", "api/state", "surface/medium.png", "events"]) {
-      const response = await fetch(`${stack.origin}${path}`);
+      const response = await fetch(`${stack.direct}${path}`);
       assert.equal(response.status, 403, `/${path} without the secret`);
     }
-    const tap = await fetch(`${stack.origin}api/tap`, {
+    const tap = await fetch(`${stack.direct}api/tap`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ surface: "medium", x: 150, y: 3 }),
     });
     assert.equal(tap.status, 403, "a tap without the secret");
+  });
+
+  it("keeps its secret from every other server the browser visits", async () => {
+    // Another user's server on the loopback, opened in the owner's browser (its cookies
+    // and all): whatever reaches it must not let it tap.
+    const received = [];
+    const other = createServer((request, response) => {
+      received.push({ url: request.url, headers: request.headers });
+      response.setHeader("Content-Type", "text/html");
+      response.end("<!doctype html><title>another server</title><img src='/pixel.png'>");
+    });
+    await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+    const port = other.address().port;
+    const tab = await browser.newPage();
+    try {
+      for (const address of [`http://127.0.0.1:${port}/`, `http://localhost:${port}/`,
+                             `http://tovana.localhost:${port}/`]) {
+        await tab.goto(address);
+      }
+    } finally {
+      await tab.close();
+      // The browser keeps its connections open; they are not waited for.
+      other.closeAllConnections();
+      await new Promise((resolve) => other.close(resolve));
+    }
+    assert.ok(received.length >= 3, `the other server was visited: ${received.length} requests`);
+    assert.ok(!JSON.stringify(received).includes(stack.token), "no request to it carried the secret");
+
+    // Everything it was sent, replayed at the preview as a tap, at every name it answers.
+    const preview = new URL(stack.origin);
+    for (const { headers } of received) {
+      for (const host of [preview.host, `127.0.0.1:${preview.port}`]) {
+        const status = await new Promise((resolve, reject) => {
+          const tap = httpRequest({ host: "127.0.0.1", port: preview.port, method: "POST", path: "/api/tap",
+                                    headers: { ...headers, host, origin: `http://${host}`,
+                                               "content-type": "application/json" } },
+                                  (response) => { response.resume(); resolve(response.statusCode); });
+          tap.on("error", reject);
+          tap.end(JSON.stringify({ surface: "medium", x: 150, y: 3 }));
+        });
+        assert.equal(status, 403, `a tap with ${JSON.stringify(headers.cookie ?? "no cookie")} at ${host}`);
+      }
+    }
   });
 
   it("names every surface and every button in words, the Chinese texts marked as such", async () => {

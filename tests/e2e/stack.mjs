@@ -117,14 +117,19 @@ export async function startStack() {
   const bin = binDir();
   const preview = new Child("tovana preview", join(bin, "tovana"),
                             ["preview", "--port", "0", "--runtime-dir", runtime, "--container", container, "--watch"]);
-  // url: the printed address, secret included; origin: the plain page; token: the secret,
-  // for requests made outside the browser.
-  const stack = { root, runtime, container, preview, player: null, url: null, origin: null, token: null };
+  // url: the printed address, secret included; origin: the plain page, at the preview's
+  // own name under localhost, which the browser takes for the loopback; direct: the same
+  // server at 127.0.0.1, and token: the secret, for requests made outside the browser
+  // (node resolves no name under localhost).
+  const stack = { root, runtime, container, preview, player: null, url: null, origin: null, direct: null,
+                  token: null };
   try {
-    const line = await preview.waitForLine(/^preview: http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/, 10000);
+    const line = await preview.waitForLine(
+      /^preview: http:\/\/preview-[0-9a-f]{32}\.localhost:\d+\/\?token=[0-9a-f]{64}$/, 10000);
     stack.url = line.slice("preview: ".length);
     const printed = new URL(stack.url);
     stack.origin = `${printed.origin}/`;
+    stack.direct = `http://127.0.0.1:${printed.port}/`;
     stack.token = printed.searchParams.get("token");
     await startPlayer(stack);
   } catch (error) {

@@ -90,7 +90,8 @@ protected:
         m_cookie = m_preview->cookieName() + "=" + m_token;
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_preview->port());
         m_client->set_read_timeout(5, 0);
-        m_client->set_default_headers({{"Cookie", m_cookie}});
+        // As a browser that opened the printed address asks: at the preview's own name.
+        m_client->set_default_headers({{"Cookie", m_cookie}, {"Host", m_preview->host()}});
     }
     void TearDown() override {
         m_client.reset();
@@ -98,7 +99,8 @@ protected:
         HostFixture::TearDown();
     }
 
-    std::string host() const { return "127.0.0.1:" + std::to_string(m_preview->port()); }
+    std::string host() const { return m_preview->host(); }
+    std::string loopback() const { return "127.0.0.1:" + std::to_string(m_preview->port()); }
     std::string origin() const { return "http://" + host(); }
 
     std::unique_ptr<PreviewServer> m_preview;
@@ -199,7 +201,7 @@ TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
     std::thread listener([&] {
         httplib::Client events("127.0.0.1", m_preview->port());
         events.set_read_timeout(5, 0);
-        events.set_default_headers({{"Cookie", m_cookie}});
+        events.set_default_headers({{"Cookie", m_cookie}, {"Host", host()}});
         events.Get("/events", [&](const char* data, std::size_t length) {
             received.append(data, length);
             // The first "changed" says where things stand; the second follows the reload.
@@ -226,10 +228,8 @@ TEST_F(PreviewServerTest, RefusesRequestsFromOtherPagesAndNames) {
         const char* contentType;
         int status;
     } cases[] = {
-        {"its own page",
-         {{"Origin", "http://127.0.0.1:" + std::to_string(m_preview->port())}},
-         "application/json",
-         200},
+        {"its own page", {{"Origin", origin()}}, "application/json", 200},
+        {"a page of the loopback address", {{"Origin", "http://" + loopback()}}, "application/json", 403},
         {"another page", {{"Origin", "http://example.com"}}, "application/json", 403},
         {"a form's content type", {}, "text/plain", 403},
         {"a name pointed at this address", {{"Host", "attacker.example:80"}}, "application/json", 403},
@@ -268,7 +268,7 @@ TEST_F(PreviewServerTest, EveryRouteIsRefusedWithoutTheSecret) {
     bare.set_read_timeout(5, 0);
     for (const auto& given : credentials) {
         SCOPED_TRACE(given.what);
-        httplib::Headers headers;
+        httplib::Headers headers{{"Host", host()}};
         if (!given.cookie.empty()) headers.emplace("Cookie", given.cookie);
         for (const char* path : paths) {
             auto answer = bare.Get((path + given.query).c_str(), headers);
@@ -286,14 +286,15 @@ TEST_F(PreviewServerTest, EveryRouteIsRefusedWithoutTheSecret) {
     EXPECT_EQ(json::parse(m_client->Get("/api/state")->body)["log"], json::array());
 }
 
-TEST_F(PreviewServerTest, ThePrintedAddressSetsAStrictCookieAndShowsThePlainPage) {
+TEST_F(PreviewServerTest, ThePrintedAddressSetsACookieOfItsOwnNameAndShowsThePlainPage) {
     startPreview();
     const std::string url = m_preview->url();
     ASSERT_THAT(url, StartsWith(origin() + "/?token="));
+    EXPECT_THAT(host(), ::testing::MatchesRegex("preview-[0-9a-f]{32}\\.localhost:[0-9]+"));
     EXPECT_EQ(m_token.size(), 64u);
 
     httplib::Client browser("127.0.0.1", m_preview->port());
-    auto first = browser.Get(url.substr(origin().size()).c_str());
+    auto first = browser.Get(url.substr(origin().size()).c_str(), {{"Host", host()}});
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 303);
     EXPECT_EQ(first->get_header_value("Location"), "/");
@@ -301,17 +302,33 @@ TEST_F(PreviewServerTest, ThePrintedAddressSetsAStrictCookieAndShowsThePlainPage
     EXPECT_THAT(cookie, StartsWith(m_cookie + ";"));
     EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
     EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
+    EXPECT_THAT(cookie, Not(HasSubstr("Domain"))) << "the cookie is its own name's alone";
 
-    auto page = browser.Get("/", {{"Cookie", m_cookie}});
+    auto page = browser.Get("/", {{"Cookie", m_cookie}, {"Host", host()}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    // A client that is no browser may carry the token on any request instead.
-    EXPECT_EQ(browser.Get(("/api/state?token=" + m_token).c_str())->status, 200);
-    // Two previews started one after the other have different secrets.
+
+    // At 127.0.0.1 (or localhost) a browser is sent to the preview's own name, and no
+    // cookie is set: every server on that address would be sent it.
+    for (const std::string loopbackHost : {loopback(), "localhost:" + std::to_string(m_preview->port())}) {
+        SCOPED_TRACE(loopbackHost);
+        auto atLoopback = browser.Get(url.substr(origin().size()).c_str(), {{"Host", loopbackHost}});
+        ASSERT_TRUE(atLoopback);
+        EXPECT_EQ(atLoopback->status, 303);
+        EXPECT_EQ(atLoopback->get_header_value("Location"), url);
+        EXPECT_FALSE(atLoopback->has_header("Set-Cookie"));
+        EXPECT_EQ(browser.Get("/api/state", {{"Cookie", m_cookie}, {"Host", loopbackHost}})->status, 403)
+            << "the secret as a cookie of the loopback address";
+        // A client that is no browser may carry the token on any request instead.
+        EXPECT_EQ(browser.Get(("/api/state?token=" + m_token).c_str(), {{"Host", loopbackHost}})->status,
+                  200);
+    }
+    // Two previews started one after the other have different secrets and names.
     auto other =
         PreviewServer::start(*m_host, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
     ASSERT_TRUE(other);
     EXPECT_NE((*other)->url().substr((*other)->url().find("?token=")), url.substr(url.find("?token=")));
+    EXPECT_NE((*other)->host().substr(0, 40), host().substr(0, 40));
 }
 
 TEST_F(PreviewServerTest, HostileRequestsAreRefusedBeforeTheyCostAnything) {
