@@ -17,10 +17,16 @@
 #                               the dark colours. It uses the app group's own container and the
 #                               user's runtime folder, so `tovana render` and `tovana tap` need
 #                               no folders named.
+#   scripts/run.sh --out DIR    write the PNGs to DIR instead of out/
+#
+# TOVANA_BIN_DIR=DIR runs the programs of that folder and skips the set-up (tests).
+# The programs end with the script, however it ends (a kill -9 included): each is
+# started to get SIGTERM from the kernel when the script dies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 once=false
+out=out
 port=8765
 container=""
 mpris=false
@@ -35,8 +41,10 @@ while [ $# -gt 0 ]; do
     --port) port="${2:?--port needs a number}"; shift ;;
     --port=*) port="${1#--port=}" ;;
     --container) container="${2:?--container needs a folder}"; shift ;;
+    --out) out="${2:?--out needs a folder}"; shift ;;
+    --out=*) out="${1#--out=}" ;;
     --container=*) container="${1#--container=}" ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -57,9 +65,17 @@ if [ -n "$container" ]; then
     echo "run.sh: $container holds no widget_state.json; the widget shows its empty state until one appears" >&2
 fi
 
-scripts/setup.sh
-bin=build/bin
-out=out
+if [ -n "${TOVANA_BIN_DIR:-}" ]; then
+  bin=$TOVANA_BIN_DIR
+else
+  scripts/setup.sh
+  bin=build/bin
+fi
+# Each program gets SIGTERM from the kernel when this script dies, even of a signal it
+# cannot see (setpriv of util-linux; without it they are still stopped on every exit
+# the script sees).
+guard=()
+command -v setpriv >/dev/null 2>&1 && guard=(setpriv --pdeathsig TERM --)
 mkdir -p "$out"
 rm -f "$out"/*.png
 
@@ -103,11 +119,11 @@ snapshot() {
   shift 2
   local dir
   dir=$(prepare "$name")
-  "$bin/tovana" host --runtime-dir "$dir/runtime" --container "$(widget_container "$dir")" \
+  ${guard[@]+"${guard[@]}"} "$bin/tovana" host --runtime-dir "$dir/runtime" --container "$(widget_container "$dir")" \
     --out "$out" --prefix "$prefix" --once --wait 20 2>"$dir/host.log" &
   local host=$!
   pids+=("$host")
-  "$bin/tovana-sample-player" --container "$dir/container" --runtime-dir "$dir/runtime" "$@" \
+  ${guard[@]+"${guard[@]}"} "$bin/tovana-sample-player" --container "$dir/container" --runtime-dir "$dir/runtime" "$@" \
     >"$dir/player.log" 2>&1 &
   pids+=("$!")
   local status=0
@@ -147,7 +163,7 @@ $mpris || preview_folders=(--runtime-dir "$live/runtime" --container "$(widget_c
 start_preview() {
   rm -f "$live/preview.pipe"
   mkfifo -m 600 "$live/preview.pipe"
-  "$bin/tovana" preview --port "$1" ${preview_folders[@]+"${preview_folders[@]}"} --out "$out" \
+  ${guard[@]+"${guard[@]}"} "$bin/tovana" preview --port "$1" ${preview_folders[@]+"${preview_folders[@]}"} --out "$out" \
     >"$live/preview.pipe" &
   preview=$!
   # Held open for the preview's life, so that it can always write to its output.
@@ -168,9 +184,9 @@ if ! start_preview "$port"; then
 fi
 pids+=("$preview")
 if $mpris; then
-  "$bin/tovana-mpris-bridge" ${bridge_args[@]+"${bridge_args[@]}"} &
+  ${guard[@]+"${guard[@]}"} "$bin/tovana-mpris-bridge" ${bridge_args[@]+"${bridge_args[@]}"} &
 else
-  "$bin/tovana-sample-player" --container "$live/container" --runtime-dir "$live/runtime" &
+  ${guard[@]+"${guard[@]}"} "$bin/tovana-sample-player" --container "$live/container" --runtime-dir "$live/runtime" &
 fi
 pids+=("$!")
 
