@@ -37,24 +37,27 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 build_dir=build-rel
+# TOVANA_BENCH_JOBS bounds the build on a shared machine; every core otherwise.
+jobs=${TOVANA_BENCH_JOBS:-$(nproc)}
 options=(-DCMAKE_BUILD_TYPE=Release -DTOVANA_BUILD_TESTS=OFF)
 command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target tovana surface_frame_bench tap_round_trip large_widget_peak_rss >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target tovana surface_frame_bench large_widget_bench tap_round_trip large_widget_peak_rss >/dev/null
 
 if $peers; then
   source_peers=${TOVANA_PEERS:-../shared/peers}
   [ -d "$source_peers" ] || source_peers=/work/shared/peers
-  peers_dir=${TMPDIR:-/tmp}/tovana-peers-bench
-  if [ ! -d "$peers_dir/node_modules" ]; then
-    rm -rf "$peers_dir"
-    cp -r "$source_peers" "$peers_dir"
-    (cd "$peers_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  fi
+  # A fresh copy for every run, as a new user makes one: nothing left by an earlier run
+  # (node_modules, fonts, widget.svg) is relied on.
+  peers_dir=$(mktemp -d "${TMPDIR:-/tmp}/tovana-peers-XXXXXX")
+  trap 'rm -rf "$peers_dir"' EXIT
+  cp -r "$source_peers/." "$peers_dir"
+  rm -rf "$peers_dir/node_modules" "$peers_dir/fonts" "$peers_dir/results" "$peers_dir"/*.png "$peers_dir/widget.svg"
+  (cd "$peers_dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   (cd "$peers_dir" && ./prepare.sh >/dev/null)
   table_options+=(--peers "$peers_dir")
 fi
