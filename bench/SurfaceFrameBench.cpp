@@ -5,8 +5,10 @@
 // share the encoding.
 
 #include "apps/common/Allocator.h"
+#include "apps/common/PerformanceSwitches.h"
 #include "bench/SurfaceFrames.h"
 #include "platform/host/SurfaceName.h"
+#include "platform/render/BandWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +133,8 @@ int main(int argc, char** argv) {
     // The allocator as the programs set it up; TOVANA_BENCH_GLIBC_MALLOC=1 keeps glibc's
     // defaults, to compare.
     if (!std::getenv("TOVANA_BENCH_GLIBC_MALLOC")) configureAllocator();
+    // TOVANA_BAND_WORKERS=off encodes every frame on its own thread, to compare.
+    if (switchedOff(bandWorkersSwitch)) BandWorkers::setSharedEnabled(false);
     benchmark::Initialize(&argc, argv);
     if (!frames()) {
         std::fprintf(stderr, "surface_frame_bench: the sample surfaces did not start\n");

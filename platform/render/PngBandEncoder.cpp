@@ -185,10 +185,13 @@ std::uint32_t adlerJoined(std::uint32_t first, std::uint32_t second, std::size_t
     return std::uint32_t(sums << 16 | sum);
 }
 
-// Frames of at least this many bytes of pixels share their work. The medium widget
-// at 3x (1.9 MB) gains about a millisecond even in a process that draws one frame;
-// the small one (0.9 MB) encodes in about the time three threads take to start.
-constexpr std::size_t sharedFrameBytes = std::size_t(1) << 20;
+// Frames of at least this many bytes of pixels share their work: the large widget at 3x
+// (4.3 MB). Sharing costs CPU time of its own, about a third more than one thread's, for
+// waking the workers and joining their pieces, and on a busy machine a descheduled
+// worker holds the frame: the medium widget (1.9 MB) took 4.0 ms of CPU shared against
+// 2.7 ms alone at load 19, and no more wall time alone. Smaller frames stay on their
+// thread.
+constexpr std::size_t sharedFrameBytes = std::size_t(3) << 20;
 
 }  // namespace
 

@@ -177,11 +177,11 @@ TEST(BandedRendering, ImagesDecodedIntoTheBandsMatchOneWholeDraw) {
 }
 
 // A surface drawn again with a bar grown, as a clock tick redraws it: with the last
-// frame's history the PNG is the very one a fresh frame makes, which at this size (2.9 MB
+// frame's history the PNG is the very one a fresh frame makes, which at this size (4.3 MB
 // of pixels) shares its encoding with the band workers.
 TEST(BandedRendering, AFrameDrawnWithItsHistoryIsTheFreshFramesPng) {
     RenderSurface surface = roundedSurface();
-    surface.size = {400, 200};
+    surface.size = {400, 300};
     const auto tree = [](double fill) {
         return surfaceOf(
             {400, 200},

@@ -223,17 +223,17 @@ TEST(PngBandEncoder, SharedBandsMakeTheBytesOfOneThread) {
         expectReadsBack(frame, test.bands, test.name);
     }
 
-    // The frames that take the process's workers of themselves: from 1 MiB of pixels.
-    EXPECT_FALSE(PngBandEncoder::sharesWork(512, 511));
-    EXPECT_TRUE(PngBandEncoder::sharesWork(512, 512));
-    for (const int height : {511, 512}) {
-        const Frame frame(512, height, widget);
-        const std::vector<int> bands = {128, 128, 128, height - 384};
+    // The frames that take the process's workers of themselves: from 3 MiB of pixels.
+    EXPECT_FALSE(PngBandEncoder::sharesWork(1024, 767));
+    EXPECT_TRUE(PngBandEncoder::sharesWork(1024, 768));
+    for (const int height : {767, 768}) {
+        const Frame frame(1024, height, widget);
+        const std::vector<int> bands = {128, 128, 128, 128, 128, height - 640};
         const Expected<Data> alone = encode(frame, bands, nullptr);
         const Expected<Data> chosen = encode(frame, bands);
         ASSERT_TRUE(alone.hasValue() && chosen.hasValue());
-        EXPECT_TRUE(*alone == *chosen) << "512 x " << height;
-        expectReadsBack(frame, bands, "512 x " + std::to_string(height));
+        EXPECT_TRUE(*alone == *chosen) << "1024 x " << height;
+        expectReadsBack(frame, bands, "1024 x " + std::to_string(height));
     }
 }
 
