@@ -18,7 +18,8 @@ packages=(
   clang libclang-rt-dev clang-format
   chromium
   libglib2.0-dev libssl-dev ca-certificates
-  dbus-daemon mpv mpv-mpris playerctl ffmpeg
+  dbus-daemon mpv mpv-mpris playerctl ffmpeg libglib2.0-bin python3-gi
+  vlc-bin vlc-plugin-base audacious audacious-plugins
   dpkg-dev groff-base libgtk-4-dev xvfb xdotool
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 openbox x11-utils lintian
 )

@@ -57,6 +57,11 @@ void MprisBridge::start() {
     if (!json) return;
     auto state = WidgetState::decode(*json);
     if (!state || !state->playing) return;
+    // Only a state this bridge wrote: another app's widget is that app's to change.
+    auto marker = Data::contentsOf(m_options.container.appendingPathComponent(std::string(episodeMarkerFile)),
+                                   MprisMapping::episodeIdBytes + 64);
+    if (!marker || marker->text() != state->id) return;
+    m_markedEpisode = state->id;
     state->playing = false;
     writeWidget(*state, m_options.now(), false);
 }
@@ -65,19 +70,34 @@ void MprisBridge::handle(const PlayerEvent& event) {
     const Date now = m_options.now();
     const std::string& name = event.player.busName;
     bool followChanged = false;
+    std::optional<PlayerSnapshot> before;
     switch (event.kind) {
         case PlayerEvent::Kind::appeared:
         case PlayerEvent::Kind::changed:
         case PlayerEvent::Kind::seeked:
-        case PlayerEvent::Kind::refreshed:
+        case PlayerEvent::Kind::refreshed: {
             if (!PlayerChooser::matches(name, m_chooser.wanted())) return;
-            if (m_players.insert_or_assign(name, event.player).second) {
+            PlayerSnapshot player = event.player;
+            if (const auto known = m_players.find(name); known != m_players.end()) {
+                before = known->second;
+                // Once a player is seen to keep its track id across tracks, its ids name
+                // no episode for as long as it is there.
+                player.trackIdReused =
+                    before->trackIdReused || MprisMapping::reusesTrackId(before->metadata, player.metadata);
+                if (player.trackIdReused && !before->trackIdReused)
+                    logger.info(name +
+                                " keeps one track id for different tracks; episodes are told apart "
+                                "by their address or title");
+            }
+            m_players.insert_or_assign(name, player);
+            if (!before) {
                 logger.info(name + " is on the bus (" + event.player.identity + ")");
                 followChanged = m_chooser.appeared(name, event.player.status);
             } else {
                 followChanged = m_chooser.statusChanged(name, event.player.status);
             }
             break;
+        }
         case PlayerEvent::Kind::vanished:
             if (m_players.erase(name) == 0) return;
             logger.info(name + " left the bus");
@@ -93,7 +113,30 @@ void MprisBridge::handle(const PlayerEvent& event) {
     if (followChanged) print("following " + (chosen ? *chosen : std::string("none")));
     // Only the followed player, or a change of whom to follow, changes what is shown.
     if (!followChanged && (!chosen || *chosen != name)) return;
+    if (chosen)
+        track(*chosen == name ? before : std::nullopt, m_players.at(*chosen), event.kind, followChanged, now);
     publish(now, !followChanged && event.kind == PlayerEvent::Kind::seeked);
+}
+
+void MprisBridge::track(const std::optional<PlayerSnapshot>& before, const PlayerSnapshot& after,
+                        PlayerEvent::Kind kind, bool newlyFollowed, Date now) {
+    const bool startedPlaying = after.playing() && (newlyFollowed || !before || !before->playing());
+    if (startedPlaying || (kind == PlayerEvent::Kind::seeked && after.playing())) {
+        // A player may say it plays, or where a seek took it, before its position shows
+        // it: the position is read again until the activity's clock agrees.
+        m_confirmsLeft = PublishPolicy::confirmReads;
+    } else if (kind == PlayerEvent::Kind::refreshed && after.playing() && m_confirmsLeft > 0) {
+        const bool agrees = m_sent && m_sent->playing &&
+                            !PublishPolicy::activityNeedsUpdate(
+                                m_sent, MprisMapping::contentState(after, m_options.dark), false);
+        m_confirmsLeft = agrees ? 0 : m_confirmsLeft - 1;
+    } else if (!after.playing()) {
+        m_confirmsLeft = 0;
+    }
+    if (after.status != PlaybackStatus::paused)
+        m_pausedSince.reset();
+    else if (!m_pausedSince || newlyFollowed || !before || before->status != PlaybackStatus::paused)
+        m_pausedSince = now;
 }
 
 void MprisBridge::publish(Date now, bool seeked) {
@@ -138,6 +181,16 @@ void MprisBridge::keepLastEpisode(Date now) {
 
 void MprisBridge::writeWidget(const WidgetState& state, Date now, bool seeked) {
     if (!PublishPolicy::widgetNeedsWrite(m_written, m_writtenAt, state, seeked, now)) return;
+    if (m_markedEpisode != state.id) {
+        // Written first: a state file of this bridge's is always one it can tell as such.
+        const std::string& id = state.id;
+        if (auto marked = StateFileWriter::writeArtwork(m_options.container, episodeMarkerFile,
+                                                        Data(std::string_view(id)));
+            !marked)
+            logger.warning("cannot note the episode written: " + marked.error().message);
+        else
+            m_markedEpisode = id;
+    }
     if (auto written = StateFileWriter::writeState(m_options.container, state); !written) {
         logger.error("cannot write the widget's state: " + written.error().message);
         return;
@@ -206,21 +259,7 @@ void MprisBridge::updateArtwork(const PlayerSnapshot& player) {
         case Artwork::Kind::none:
             if (!url.empty()) logger.info("no artwork from " + url + ": not a file or web address");
             return;
-        case Artwork::Kind::file: {
-            auto bytes = Artwork::readFile(url, m_options.artwork);
-            if (!bytes) {
-                logger.warning("no artwork: " + bytes.error().message);
-                return;
-            }
-            if (auto written =
-                    StateFileWriter::writeArtwork(m_options.container, WidgetShared::artFile, *bytes);
-                !written) {
-                logger.error("cannot write the artwork: " + written.error().message);
-                return;
-            }
-            m_art = std::string(WidgetShared::artFile);
-            return;
-        }
+        case Artwork::Kind::file:
         case Artwork::Kind::web:
             m_fetcher.fetch(url, [this, generation](Expected<Data> bytes) {
                 MainActor::post([this, generation, bytes = std::move(bytes)]() mutable {
@@ -249,9 +288,20 @@ void MprisBridge::artworkArrived(std::uint64_t generation, Expected<Data> bytes)
 
 void MprisBridge::scheduleClock(const PlayerSnapshot& player, Date now) {
     if (!m_options.control) return;
+    if (player.status == PlaybackStatus::paused && m_pausedSince &&
+        now.timeIntervalSince(*m_pausedSince) < PublishPolicy::pausedReadsForSeconds) {
+        // Paused, some players move without a word: the position is read now and then,
+        // for the first minutes of a pause.
+        m_options.control->refreshPosition(player.busName, PublishPolicy::pausedReadSeconds);
+        return;
+    }
     // Only a playing track with a length has a time text that moves.
-    if (!player.playing() || MprisMapping::isLive(player)) {
+    if (!player.playing() || MprisMapping::lengthMs(player) == 0) {
         m_options.control->cancelRefresh();
+        return;
+    }
+    if (m_confirmsLeft > 0) {
+        m_options.control->refreshPosition(player.busName, PublishPolicy::confirmSeconds);
         return;
     }
     // A minute after the last write; when that has passed without a write (the time text
@@ -313,5 +363,5 @@ void MprisBridge::stop() {
         endActivity(m_sent);
         keepLastEpisode(now);
     }
-    WidgetCenter::shared().reloadTimelines(widgetKind);
+    if (m_written) WidgetCenter::shared().reloadTimelines(widgetKind);
 }

@@ -48,19 +48,26 @@ public:
 
     explicit MprisBridge(Options options);
 
-    // A state file left playing by an earlier run is set to paused: nothing plays
-    // through the bridge until a player says so.
+    // A state file an earlier run of the bridge left playing is set to paused: nothing
+    // plays through the bridge until a player says so. Another app's is left alone.
     void start();
     void handle(const PlayerEvent& event);
     void handle(WidgetCommand command);
     void openURL(const URL& url);
-    // Ends the activity and leaves the widget showing the episode, not playing.
+    // Ends the activity and leaves the widget showing the episode, not playing; a widget
+    // the bridge never wrote is not touched.
     void stop();
+
+    // The file in the container naming the episode the bridge wrote last, so that a
+    // later run knows the state file for its own.
+    static constexpr std::string_view episodeMarkerFile = "mpris_bridge_episode";
 
     const std::optional<std::string>& following() const { return m_chooser.chosen(); }
     const std::optional<WidgetState>& writtenState() const { return m_written; }
 
 private:
+    void track(const std::optional<PlayerSnapshot>& before, const PlayerSnapshot& after,
+               PlayerEvent::Kind kind, bool newlyFollowed, Date now);
     void publish(Date now, bool seeked);
     void keepLastEpisode(Date now);
     void writeWidget(const WidgetState& state, Date now, bool seeked);
@@ -79,6 +86,13 @@ private:
 
     std::optional<WidgetState> m_written;
     Date m_writtenAt;
+    std::string m_markedEpisode;
+
+    // Position reads still to make to confirm the activity's clock after the followed
+    // player started playing or seeked; and since when it is paused (the paused position
+    // is read now and then, for seeks the player does not announce).
+    int m_confirmsLeft = 0;
+    std::optional<Date> m_pausedSince;
 
     std::optional<Activity<PlaybackActivityAttributes>> m_activity;
     std::string m_activityEpisode;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,9 @@ std::string sessionBusAddress() {
     return {};
 }
 
+// The quiet time after each event of a player, during which its further changes wait.
+constexpr double coalesceSeconds = 0.05;
+
 guint milliseconds(double seconds) {
     return static_cast<guint>(std::clamp(seconds, 0.0, 86400.0) * 1000.0);
 }
@@ -88,9 +92,31 @@ struct MprisBus::Impl {
     GSource* refreshSource = nullptr;
     double reconnectDelay = 0;
     bool stopping = false;
-    // Players by their well-known name, and the unique name that owns each.
-    std::map<std::string, PlayerSnapshot> players;
+    // The unique name that owns each well-known player name.
     std::map<std::string, std::string> owners;
+    // One player may hold several names (from one connection, or from several of one
+    // process): they make one group, known by the name seen first. Each name's group;
+    // each group's player, its key (the process, else the connection), and the name its
+    // calls go to (the one whose connection signalled last).
+    std::map<std::string, std::string> groupOf;
+    std::map<std::string, PlayerSnapshot> players;
+    std::map<std::string, std::string> groupKey;
+    std::map<std::string, std::string> groupByKey;
+    std::map<std::string, std::string> preferred;
+
+    // What a flood of signals is cut down to: per player, at most one event every
+    // coalesceSeconds, carrying its latest state; at most one position read and one
+    // read of all properties in flight, with one more to follow when asked meanwhile.
+    struct Flow {
+        GSource* timer = nullptr;
+        bool dirty = false;
+        PlayerEvent::Kind kind = PlayerEvent::Kind::changed;
+        bool readingPosition = false;
+        std::optional<PlayerEvent::Kind> positionAgain;
+        bool readingAll = false;
+        bool readAllAgain = false;
+    };
+    std::map<std::string, Flow> flows;
 
     Impl(Options givenOptions, Listener givenListener)
         : options(std::move(givenOptions)),
@@ -150,6 +176,54 @@ struct MprisBus::Impl {
     }
 
     void emit(PlayerEvent::Kind kind, const PlayerSnapshot& player) { listener(PlayerEvent{kind, player}); }
+
+    // Of two kinds of change waiting together, the one that tells the bridge more.
+    static PlayerEvent::Kind merged(PlayerEvent::Kind a, PlayerEvent::Kind b) {
+        const auto rank = [](PlayerEvent::Kind kind) {
+            return kind == PlayerEvent::Kind::seeked ? 2 : kind == PlayerEvent::Kind::changed ? 1 : 0;
+        };
+        return rank(a) >= rank(b) ? a : b;
+    }
+
+    // Tells the bridge about the group's change now, or at the end of its quiet time.
+    void emitCoalesced(const std::string& group, PlayerEvent::Kind kind) {
+        const auto player = players.find(group);
+        if (player == players.end()) return;
+        Flow& flow = flows[group];
+        if (flow.timer) {
+            flow.kind = flow.dirty ? merged(flow.kind, kind) : kind;
+            flow.dirty = true;
+            return;
+        }
+        emit(kind, player->second);
+        startQuietTime(group);
+    }
+
+    void startQuietTime(const std::string& group) {
+        flows[group].timer = after(coalesceSeconds, [this, group] {
+            Flow& flow = flows[group];
+            releaseSource(flow.timer);
+            if (!flow.dirty) return;
+            flow.dirty = false;
+            const auto player = players.find(group);
+            if (player == players.end()) return;
+            emit(flow.kind, player->second);
+            startQuietTime(group);
+        });
+    }
+
+    void forget(const std::string& group) {
+        if (auto flow = flows.find(group); flow != flows.end()) {
+            cancelSource(flow->second.timer);
+            flows.erase(flow);
+        }
+        if (auto key = groupKey.find(group); key != groupKey.end()) {
+            groupByKey.erase(key->second);
+            groupKey.erase(key);
+        }
+        preferred.erase(group);
+        players.erase(group);
+    }
 
     // --- Connecting ----------------------------------------------------------------
 
@@ -235,6 +309,8 @@ struct MprisBus::Impl {
     // Gives the connection up: answers still under way are cancelled and dropped.
     void disconnect() {
         cancelSource(refreshSource);
+        for (auto& flow : flows) cancelSource(flow.second.timer);
+        flows.clear();
         if (!connection) return;
         for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(connection, id);
         subscriptions.clear();
@@ -249,6 +325,10 @@ struct MprisBus::Impl {
         connection = nullptr;
         players.clear();
         owners.clear();
+        groupOf.clear();
+        groupKey.clear();
+        groupByKey.clear();
+        preferred.clear();
     }
 
     void subscribe() {
@@ -329,18 +409,69 @@ struct MprisBus::Impl {
                       const gchar* owner = nullptr;
                       g_variant_get(reply, "(&s)", &owner);
                       owners[name] = owner;
-                      readAll(name, owner);
+                      findProcess(name, owner);
                   });
     }
 
-    void readAll(const std::string& name, const std::string& owner) {
+    // Names whose owners are one process (or one connection) are one player.
+    void findProcess(const std::string& name, const std::string& owner) {
+        callAsync(
+            busService, busPath, busService, "GetConnectionUnixProcessID",
+            g_variant_new("(s)", owner.c_str()), "(u)", [this, name, owner](GVariant* reply, GError* error) {
+                if (auto current = owners.find(name); current == owners.end() || current->second != owner)
+                    return;
+                std::string key = "connection " + owner;
+                if (!error) {
+                    guint32 pid = 0;
+                    g_variant_get(reply, "(u)", &pid);
+                    if (pid != 0) key = "process " + std::to_string(pid);
+                }
+                if (const auto group = groupByKey.find(key); group != groupByKey.end()) {
+                    groupOf[name] = group->second;
+                    logger.info(name + " is " + group->second + " under another name");
+                    return;
+                }
+                groupOf[name] = name;
+                groupKey[name] = key;
+                groupByKey[key] = name;
+                preferred[name] = name;
+                readAll(name);
+            });
+    }
+
+    // Reads both interfaces' properties of a group's player anew, through the name its
+    // calls go to; asked again while a read is under way, it reads once more after it.
+    void readAll(const std::string& group) {
+        Flow& flow = flows[group];
+        if (flow.readingAll) {
+            flow.readAllAgain = true;
+            return;
+        }
+        const auto via = preferred.find(group);
+        if (via == preferred.end()) return;
+        const auto owner = owners.find(via->second);
+        if (owner == owners.end()) return;
+        flow.readingAll = true;
+        readAllFrom(group, via->second, owner->second);
+    }
+
+    void readAllDone(const std::string& group) {
+        const auto flow = flows.find(group);
+        if (flow == flows.end()) return;
+        flow->second.readingAll = false;
+        if (!flow->second.readAllAgain) return;
+        flow->second.readAllAgain = false;
+        if (players.contains(group) || groupKey.contains(group)) readAll(group);
+    }
+
+    void readAllFrom(const std::string& group, const std::string& name, const std::string& owner) {
         auto player = std::make_shared<PlayerSnapshot>();
-        player->busName = name;
-        if (auto known = players.find(name); known != players.end()) *player = known->second;
+        if (auto known = players.find(group); known != players.end()) *player = known->second;
+        player->busName = group;
         callAsync(
             owner, MprisProperties::objectPath, propertiesInterface, "GetAll",
             g_variant_new("(s)", MprisProperties::rootInterface), "(a{sv})",
-            [this, name, owner, player](GVariant* reply, GError* error) {
+            [this, group, name, owner, player](GVariant* reply, GError* error) {
                 if (error) {
                     logger.warning(name + ": cannot read its name: " + error->message);
                 } else {
@@ -350,35 +481,54 @@ struct MprisBus::Impl {
                 callAsync(
                     owner, MprisProperties::objectPath, propertiesInterface, "GetAll",
                     g_variant_new("(s)", MprisProperties::playerInterface), "(a{sv})",
-                    [this, name, owner, player](GVariant* reply, GError* error) {
+                    [this, group, name, owner, player](GVariant* reply, GError* error) {
+                        readAllDone(group);
                         if (error) {
                             logger.warning(name + ": cannot read its player properties: " + error->message);
                             return;
                         }
                         // The name changed hands or left while this was read.
                         if (auto current = owners.find(name);
-                            current == owners.end() || current->second != owner)
+                            current == owners.end() || current->second != owner || !groupKey.contains(group))
                             return;
                         Variant properties(g_variant_get_child_value(reply, 0));
                         logWrongTypes(name,
                                       MprisProperties::applyPlayer(*player, properties.get(), Date::now()));
-                        const bool known = players.contains(name);
-                        players[name] = *player;
-                        emit(known ? PlayerEvent::Kind::changed : PlayerEvent::Kind::appeared, *player);
+                        const bool known = players.contains(group);
+                        players[group] = *player;
+                        if (known) {
+                            emitCoalesced(group, PlayerEvent::Kind::changed);
+                        } else {
+                            emit(PlayerEvent::Kind::appeared, *player);
+                            startQuietTime(group);
+                        }
                     });
             });
     }
 
-    void readPosition(const std::string& name, PlayerEvent::Kind kind) {
-        const auto owner = owners.find(name);
+    // Reads a group's position; asked again while a read is under way, it reads once more
+    // after it. A player that has no position to give is no fault worth a warning.
+    void readPosition(const std::string& group, PlayerEvent::Kind kind) {
+        if (!players.contains(group)) return;
+        Flow& flow = flows[group];
+        if (flow.readingPosition) {
+            flow.positionAgain = flow.positionAgain ? merged(*flow.positionAgain, kind) : kind;
+            return;
+        }
+        const auto via = preferred.find(group);
+        if (via == preferred.end()) return;
+        const auto owner = owners.find(via->second);
         if (owner == owners.end()) return;
+        flow.readingPosition = true;
         callAsync(owner->second, MprisProperties::objectPath, propertiesInterface, "Get",
                   g_variant_new("(ss)", MprisProperties::playerInterface, "Position"), "(v)",
-                  [this, name, kind](GVariant* reply, GError* error) {
-                      const auto player = players.find(name);
+                  [this, group, kind](GVariant* reply, GError* error) {
+                      const auto player = players.find(group);
                       if (player == players.end()) return;
+                      Flow& flow = flows[group];
+                      flow.readingPosition = false;
                       if (error) {
-                          logger.warning(name + ": cannot read its position: " + error->message);
+                          logger.debug(group + ": no position to read: " + error->message);
                       } else {
                           // Position as the one entry of a dictionary, so it is read and
                           // checked exactly as in GetAll.
@@ -388,10 +538,15 @@ struct MprisBus::Impl {
                           g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
                           g_variant_builder_add(&builder, "{sv}", "Position", value.get());
                           Variant properties(g_variant_ref_sink(g_variant_builder_end(&builder)));
-                          logWrongTypes(name, MprisProperties::applyPlayer(player->second, properties.get(),
-                                                                           Date::now()));
+                          logWrongTypes(group, MprisProperties::applyPlayer(player->second, properties.get(),
+                                                                            Date::now()));
                       }
-                      emit(kind, player->second);
+                      emitCoalesced(group, kind);
+                      if (flow.positionAgain) {
+                          const PlayerEvent::Kind again = *flow.positionAgain;
+                          flow.positionAgain.reset();
+                          readPosition(group, again);
+                      }
                   });
     }
 
@@ -400,13 +555,20 @@ struct MprisBus::Impl {
             logger.warning(name + " sent values of the wrong type, ignored: " + joined(applied.wrongTyped));
     }
 
-    // The well-known names a unique name owns (a player may hold more than one).
-    std::vector<std::string> namesOwnedBy(const char* sender) {
-        std::vector<std::string> names;
-        if (!sender) return names;
-        for (const auto& [name, owner] : owners)
-            if (owner == sender && players.contains(name)) names.push_back(name);
-        return names;
+    // The players a unique name speaks for, each once; the names it owns become the
+    // ones their calls go to, since their signals come from it.
+    std::vector<std::string> groupsOf(const char* sender) {
+        std::vector<std::string> groups;
+        if (!sender) return groups;
+        for (const auto& [name, owner] : owners) {
+            if (owner != sender) continue;
+            const auto group = groupOf.find(name);
+            if (group == groupOf.end() || !players.contains(group->second)) continue;
+            if (std::find(groups.begin(), groups.end(), group->second) != groups.end()) continue;
+            groups.push_back(group->second);
+            preferred[group->second] = name;
+        }
+        return groups;
     }
 
     // --- Signals ---------------------------------------------------------------------
@@ -418,10 +580,25 @@ struct MprisBus::Impl {
         if (!PlayerChooser::isPlayerBusName(name)) return;
         if (*oldOwner) {
             owners.erase(name);
-            if (players.erase(name) > 0) {
-                PlayerSnapshot gone;
-                gone.busName = name;
-                emit(PlayerEvent::Kind::vanished, gone);
+            const auto member = groupOf.find(name);
+            if (member != groupOf.end()) {
+                const std::string group = member->second;
+                groupOf.erase(member);
+                std::string other;
+                for (const auto& [otherName, otherGroup] : groupOf)
+                    if (otherGroup == group) other = otherName;
+                if (!other.empty()) {
+                    // The player is still there under another name.
+                    if (preferred[group] == name) preferred[group] = other;
+                } else {
+                    const bool known = players.contains(group);
+                    forget(group);
+                    if (known) {
+                        PlayerSnapshot gone;
+                        gone.busName = group;
+                        emit(PlayerEvent::Kind::vanished, gone);
+                    }
+                }
             }
         }
         if (*newOwner) discover(name);
@@ -440,16 +617,16 @@ struct MprisBus::Impl {
         const bool isRoot = which == MprisProperties::rootInterface;
         if (!isRoot && which != MprisProperties::playerInterface) return;
 
-        for (const std::string& name : namesOwnedBy(sender)) {
+        for (const std::string& name : groupsOf(sender)) {
             PlayerSnapshot& player = players.at(name);
             if (anyInvalidated) {
                 // The player only says that something changed: read it all again.
-                readAll(name, owners.at(name));
+                readAll(name);
                 continue;
             }
             if (isRoot) {
                 logWrongTypes(name, MprisProperties::applyRoot(player, changed.get()));
-                emit(PlayerEvent::Kind::changed, player);
+                emitCoalesced(name, PlayerEvent::Kind::changed);
                 continue;
             }
             // Carried to now under the old status and rate, so that the position stays
@@ -463,7 +640,7 @@ struct MprisBus::Impl {
             if ((applied.status || applied.metadata || applied.rate) && !applied.position)
                 readPosition(name, PlayerEvent::Kind::changed);
             else
-                emit(PlayerEvent::Kind::changed, player);
+                emitCoalesced(name, PlayerEvent::Kind::changed);
         }
     }
 
@@ -471,11 +648,13 @@ struct MprisBus::Impl {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(x)"))) return;
         gint64 position = 0;
         g_variant_get(parameters, "(x)", &position);
-        for (const std::string& name : namesOwnedBy(sender)) {
+        for (const std::string& name : groupsOf(sender)) {
+            // Taken as a first answer, and asked again: some players announce the
+            // position from before the seek.
             PlayerSnapshot& player = players.at(name);
             player.positionUs = position;
             player.positionReadAt = Date::now();
-            emit(PlayerEvent::Kind::seeked, player);
+            readPosition(name, PlayerEvent::Kind::seeked);
         }
     }
 
@@ -524,7 +703,8 @@ void MprisBus::start() {
 void MprisBus::call(const std::string& busName, Method method) {
     Impl* impl = m_impl.get();
     impl->invoke([impl, busName, method] {
-        const auto owner = impl->owners.find(busName);
+        const auto via = impl->preferred.find(busName);
+        const auto owner = impl->owners.find(via == impl->preferred.end() ? busName : via->second);
         const std::string destination = owner == impl->owners.end() ? busName : owner->second;
         const bool root = method == Method::raise;
         const char* name = method == Method::playPause  ? "PlayPause"

@@ -48,6 +48,9 @@ struct PlayerSnapshot {
     bool canPause = true;
     bool canControl = true;
     bool canRaise = true;
+    // The bridge saw this player keep its track id while the track visibly changed
+    // (another address, title or length): its ids do not name episodes.
+    bool trackIdReused = false;
 
     bool playing() const { return status == PlaybackStatus::playing; }
     // The player names a track by its address or title. A track id alone is no track:

@@ -25,6 +25,7 @@ bool activityNeedsUpdate(const std::optional<PlaybackActivityAttributes::Content
         sent->dark != next.dark)
         return true;
     if (seeked) return true;
+    // Paused, the position moves only when someone moves it.
     if (!next.playing) return sent->positionMs != next.positionMs;
     // Where the state already sent puts playback at the new anchor.
     const double expected =

@@ -16,9 +16,16 @@ namespace PublishPolicy {
 
 // The widget's time text moves on at most this often while playing.
 inline constexpr double clockIntervalSeconds = 60;
-// A playing position this far from where the last state's clock puts it is a seek the
-// player did not announce.
-inline constexpr std::int64_t driftToleranceMs = 2000;
+// A position this far from where the activity's clock puts it is corrected.
+inline constexpr std::int64_t driftToleranceMs = 500;
+// After the player starts playing or seeks, its position is read again this often, up
+// to this many times, until the activity's clock agrees with it.
+inline constexpr double confirmSeconds = 1;
+inline constexpr int confirmReads = 3;
+// While paused, the position is read this often (for seeks the player does not
+// announce), during the first five minutes of the pause only.
+inline constexpr double pausedReadSeconds = 2;
+inline constexpr double pausedReadsForSeconds = 300;
 
 bool widgetNeedsWrite(const std::optional<WidgetState>& written, Date writtenAt, const WidgetState& next,
                       bool seeked, Date now);

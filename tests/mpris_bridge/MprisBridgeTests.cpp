@@ -5,15 +5,20 @@
 
 #include "apps/mpris_bridge/MprisBridge.h"
 
+#include "apps/mpris_bridge/PublishPolicy.h"
+#include "platform/appintents/MainActor.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/JSON.h"
 #include "shared/WidgetShared.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +87,21 @@ protected:
         if (!bytes) return {};
         return WidgetState::decode(JSONSerialization::parse(bytes->text()).value()).value();
     }
+    // Runs the main actor's queued work until the condition holds (covers arrive there).
+    static bool pumpUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            MainActor::post([] { MainActor::stop(); });
+            (void)MainActor::run();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    std::string fileText(const std::string& name) {
+        auto bytes = Data::contentsOf(URL::fileURL(m_folder + "/" + name), 1 << 20);
+        return bytes ? std::string(bytes->text()) : std::string();
+    }
     static std::vector<Activity<PlaybackActivityAttributes>> running() {
         return Activity<PlaybackActivityAttributes>::activities();
     }
@@ -97,9 +117,11 @@ TEST_F(MprisBridgeTest, FollowsThePlayerThatStartsPlayingAndKeepsTheLastEpisodeW
     bridge->handle({PlayerEvent::Kind::appeared, player("vlc", PlaybackStatus::paused, "Rain")});
     EXPECT_EQ(bridge->following(), "org.mpris.MediaPlayer2.vlc");
     EXPECT_EQ(onDisk().title, "Rain");
-    // Paused: no activity yet, and no clock to keep.
+    // Paused: no activity yet; the position is read now and then for seeks the player
+    // does not announce.
     EXPECT_TRUE(running().empty());
-    EXPECT_FALSE(m_control.refresh);
+    ASSERT_TRUE(m_control.refresh);
+    EXPECT_EQ(m_control.refresh->second, PublishPolicy::pausedReadSeconds);
 
     auto mpv = player("mpv", PlaybackStatus::stopped, "Moss");
     bridge->handle({PlayerEvent::Kind::appeared, mpv});
@@ -111,7 +133,11 @@ TEST_F(MprisBridgeTest, FollowsThePlayerThatStartsPlayingAndKeepsTheLastEpisodeW
     EXPECT_TRUE(onDisk().playing);
     ASSERT_EQ(running().size(), 1u);
     EXPECT_EQ(running()[0].attributes().episodeId, "/Moss");
-    // The time text is kept close: the position is read again a minute after the write.
+    // Just started playing: the position is read again a second later to confirm it.
+    ASSERT_TRUE(m_control.refresh);
+    EXPECT_EQ(m_control.refresh->second, PublishPolicy::confirmSeconds);
+    // Confirmed, the time text is kept close: the position is read a minute after the write.
+    bridge->handle({PlayerEvent::Kind::refreshed, mpv});
     ASSERT_TRUE(m_control.refresh);
     EXPECT_EQ(m_control.refresh->second, 60);
 
@@ -231,7 +257,8 @@ TEST_F(MprisBridgeTest, ANewTrackGetsAnActivityOfItsOwnAndACoverFromAFile) {
     auto p = player("mpv", PlaybackStatus::playing, "Moss");
     p.metadata.artUrl = URL::fileURL(cover).absoluteString();
     bridge->handle({PlayerEvent::Kind::appeared, p});
-    EXPECT_EQ(onDisk().art, "widget_art.jpg");
+    // Read away from the main actor, the cover reaches the widget once it has arrived.
+    EXPECT_TRUE(pumpUntil([&] { return onDisk().art == "widget_art.jpg"; }));
     EXPECT_EQ(Data::contentsOf(URL::fileURL(m_folder + "/widget_art.jpg"), 1 << 22).value(),
               Data::contentsOf(URL::fileURL(cover), 1 << 22).value());
     ASSERT_EQ(running().size(), 1u);
@@ -254,6 +281,105 @@ TEST_F(MprisBridgeTest, ANewTrackGetsAnActivityOfItsOwnAndACoverFromAFile) {
     bridge->stop();
     EXPECT_TRUE(running().empty());
     std::filesystem::remove(cover);
+}
+
+TEST_F(MprisBridgeTest, ThePositionIsConfirmedAfterPlayingAndReadWhilePaused) {
+    auto bridge = makeBridge();
+    auto p = player("mpv", PlaybackStatus::playing, "Moss");
+    bridge->handle({PlayerEvent::Kind::appeared, p});
+    ASSERT_EQ(running().size(), 1u);
+    // Just started: the position is read again a second later.
+    ASSERT_TRUE(m_control.refresh);
+    EXPECT_EQ(m_control.refresh->second, PublishPolicy::confirmSeconds);
+
+    // The player said Playing, but its position has not moved a second later: the lock
+    // screen's clock is put back, and the next read confirms again.
+    m_now = T.addingTimeInterval(1);
+    auto still = p;
+    still.positionReadAt = m_now;
+    bridge->handle({PlayerEvent::Kind::refreshed, still});
+    EXPECT_EQ(running()[0].content()->positionMs, 30'000);
+    EXPECT_EQ(running()[0].content()->anchor, m_now);
+    EXPECT_EQ(m_control.refresh->second, PublishPolicy::confirmSeconds);
+    // Now it moves with the clock: confirmed, and the next read is the minute's.
+    m_now = T.addingTimeInterval(2);
+    auto moving = still;
+    moving.positionUs = 31'000'000 + 200'000;
+    moving.positionReadAt = m_now;
+    bridge->handle({PlayerEvent::Kind::refreshed, moving});
+    EXPECT_EQ(running()[0].content()->positionMs, 30'000) << "within half a second: no update";
+    EXPECT_GT(m_control.refresh->second, 50);
+
+    // Paused: read every 2 s, and a seek the player did not announce shows.
+    auto paused = moving;
+    paused.status = PlaybackStatus::paused;
+    bridge->handle({PlayerEvent::Kind::changed, paused});
+    EXPECT_EQ(m_control.refresh->second, PublishPolicy::pausedReadSeconds);
+    m_now = T.addingTimeInterval(4);
+    paused.positionUs = 100'000'000;
+    paused.positionReadAt = m_now;
+    bridge->handle({PlayerEvent::Kind::refreshed, paused});
+    EXPECT_EQ(onDisk().time, "1:40 / 10:00");
+    EXPECT_EQ(running()[0].content()->positionMs, 100'000);
+    // Five minutes into the pause, the reads stop.
+    m_now = T.addingTimeInterval(4 + PublishPolicy::pausedReadsForSeconds);
+    bridge->handle({PlayerEvent::Kind::refreshed, paused});
+    EXPECT_FALSE(m_control.refresh);
+    bridge->stop();
+}
+
+TEST_F(MprisBridgeTest, AReusedTrackIdGivesEachTrackAnEpisodeOfItsOwn) {
+    auto bridge = makeBridge();
+    auto p = player("audacious", PlaybackStatus::playing, "One");
+    p.metadata.trackId = "/same";
+    bridge->handle({PlayerEvent::Kind::appeared, p});
+    EXPECT_EQ(onDisk().id, "/same");
+    // The same id, another address and title: the id names no episode, the address does.
+    p.metadata.url = "file:///m/Two.mp3";
+    p.metadata.title = "Two";
+    bridge->handle({PlayerEvent::Kind::changed, p});
+    EXPECT_EQ(onDisk().id, "file:///m/Two.mp3");
+    ASSERT_EQ(running().size(), 1u);
+    EXPECT_EQ(running()[0].attributes().episodeId, "file:///m/Two.mp3");
+    // Paused and playing again, the episode and its activity stay.
+    const auto activity = running()[0];
+    p.status = PlaybackStatus::paused;
+    bridge->handle({PlayerEvent::Kind::changed, p});
+    p.status = PlaybackStatus::playing;
+    bridge->handle({PlayerEvent::Kind::changed, p});
+    ASSERT_EQ(running().size(), 1u);
+    EXPECT_EQ(running()[0].id(), activity.id());
+    bridge->stop();
+}
+
+TEST_F(MprisBridgeTest, OnlyItsOwnWidgetIsTouchedAtStartAndStop) {
+    // Another app's widget, playing: the bridge neither pauses it nor writes over it.
+    WidgetState other;
+    other.empty = false;
+    other.id = "sample-episode";
+    other.title = "Someone else's";
+    other.playing = true;
+    std::ofstream(m_folder + "/widget_state.json") << other.encode().dump();
+    const std::string before = fileText("widget_state.json");
+    {
+        auto bridge = makeBridge();
+        bridge->start();
+        bridge->stop();
+    }
+    EXPECT_EQ(fileText("widget_state.json"), before);
+
+    // What this bridge wrote itself, left playing by a run that ended without stopping,
+    // is paused by the next run.
+    {
+        auto bridge = makeBridge();
+        bridge->handle({PlayerEvent::Kind::appeared, player("mpv", PlaybackStatus::playing, "Moss")});
+        EXPECT_TRUE(onDisk().playing);
+    }
+    for (auto& left : running()) left.end();
+    auto bridge = makeBridge();
+    bridge->start();
+    EXPECT_FALSE(onDisk().playing);
+    EXPECT_EQ(onDisk().title, "Moss");
 }
 
 }  // namespace

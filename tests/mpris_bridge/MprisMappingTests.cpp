@@ -1,6 +1,12 @@
 #include "apps/mpris_bridge/MprisMapping.h"
 
+#include "platform/activitykit/ActivityCoder.h"
+#include "shared/WidgetShared.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include <string>
 #include <vector>
@@ -90,6 +96,12 @@ TEST(MprisMapping, WidgetStateFollowsThePlayersProperties) {
                100.0 * 3'725'000 / 4'350'000, true)},
         {"a position before 0 is 0", [](PlayerSnapshot& p) { p.positionUs = -5'000'000; }, 0,
          shown("/org/mpv/Track/3", "Moss before the rain", "Forest Talks", "0:00 / 46:05", 0, true)},
+        {"a position past the length is the length",
+         [](PlayerSnapshot& p) {
+             p.metadata.lengthUs = 600'000'000;
+             p.positionUs = std::numeric_limits<std::int64_t>::max();
+         },
+         0, shown("/org/mpv/Track/3", "Moss before the rain", "Forest Talks", "10:00 / 10:00", 100, true)},
     };
     for (const Case& c : cases) {
         PlayerSnapshot player = playing();
@@ -122,6 +134,124 @@ TEST(MprisMapping, ContentStateIsAnchoredWhereThePositionWasRead) {
     EXPECT_TRUE(content.live);
     EXPECT_FALSE(content.playing);
     EXPECT_EQ(content.durationMs, 0);
+}
+
+TEST(MprisMapping, LengthsUnderASecondGiveNoProgress) {
+    for (const std::int64_t lengthUs : {std::int64_t{500}, std::int64_t{999'999}}) {
+        PlayerSnapshot player = playing();
+        player.metadata.lengthUs = lengthUs;
+        player.positionUs = 400;
+        const WidgetState state = MprisMapping::widgetState(player, {}, T);
+        EXPECT_FALSE(state.hasProgress) << lengthUs;
+        EXPECT_FALSE(state.live) << lengthUs;
+        EXPECT_EQ(state.percent, 0) << lengthUs;
+        EXPECT_EQ(state.time, "") << lengthUs;
+        const auto content = MprisMapping::contentState(player, false);
+        EXPECT_EQ(content.durationMs, 0) << lengthUs;
+        EXPECT_TRUE(ActivityCoder::encodedData(content.encode())) << lengthUs;
+    }
+    // A position far past a real length is held at it on the lock screen too.
+    PlayerSnapshot player = playing();
+    player.metadata.lengthUs = 600'000'000;
+    player.positionUs = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(MprisMapping::contentState(player, false).positionMs, 600'000);
+}
+
+TEST(MprisMapping, EpisodeIdsSurvivePoorTrackIds) {
+    TrackMetadata one{.trackId = "/org/mpris/MediaPlayer2/CurrentTrack",
+                      .url = "file:///m/one.mp3",
+                      .title = "One",
+                      .album = {},
+                      .artists = {},
+                      .artUrl = {},
+                      .lengthUs = 150'000'000};
+    struct Case {
+        const char* name;
+        void (*change)(PlayerSnapshot&);
+        std::string id;
+    };
+    const Case cases[] = {
+        {"a track id that names tracks", [](PlayerSnapshot& p) { p.metadata.trackId = "/track/7"; },
+         "/track/7"},
+        {"the current-track path is no track id", [](PlayerSnapshot&) {}, "file:///m/one.mp3"},
+        {"a track id seen on another track",
+         [](PlayerSnapshot& p) {
+             p.metadata.trackId = "/track/7";
+             p.trackIdReused = true;
+         },
+         "file:///m/one.mp3"},
+        {"title and length without an address", [](PlayerSnapshot& p) { p.metadata.url.clear(); },
+         "title:150000000:One"},
+        {"a long address by its digest",
+         [](PlayerSnapshot& p) { p.metadata.url = "file:///" + std::string(2000, 'a'); }, "sha256:"},
+    };
+    for (const Case& c : cases) {
+        PlayerSnapshot player = playing();
+        player.metadata = one;
+        c.change(player);
+        const std::string id = MprisMapping::episodeId(player);
+        if (c.id == "sha256:") {
+            EXPECT_TRUE(id.starts_with("sha256:") && id.size() == 7 + 64) << c.name << ": " << id;
+        } else {
+            EXPECT_EQ(id, c.id) << c.name;
+        }
+    }
+
+    // Which changes show that a player keeps its track id for different tracks.
+    TrackMetadata next = one;
+    EXPECT_FALSE(MprisMapping::reusesTrackId(one, next));
+    next.lengthUs.reset();
+    next.title.clear();
+    EXPECT_FALSE(MprisMapping::reusesTrackId(one, next)) << "a track told in parts is the same track";
+    next = one;
+    next.url = "file:///m/two.mp3";
+    EXPECT_TRUE(MprisMapping::reusesTrackId(one, next));
+    next = one;
+    next.title = "Two";
+    EXPECT_TRUE(MprisMapping::reusesTrackId(one, next));
+    next = one;
+    next.lengthUs = 90'000'000;
+    EXPECT_TRUE(MprisMapping::reusesTrackId(one, next));
+    next.trackId = "/track/8";
+    EXPECT_FALSE(MprisMapping::reusesTrackId(one, next));
+}
+
+TEST(MprisMapping, LongTextsAreCutAtAGraphemeToFitTheRecords) {
+    // A family emoji is one grapheme of seven code points (25 bytes): never cut inside.
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short", 100, "short"},
+        {"exactly", 7, "exactly"},
+        {"abcdefgh", 7, "abcd…"},
+        {"ab" + family + "cd", 27, "ab…"},
+        {"ab" + family + "cdef", 30, "ab" + family + "…"},
+        {"e\u0301e\u0301e\u0301", 8, "e\u0301…"},
+        // Quotes take two bytes in JSON, control characters up to six.
+        {std::string(10, '"'), 10, "\"\"\"…"},
+        {std::string(10, '\n'), 12, "\n…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MprisMapping::clipped(c.text, c.limit), c.expected) << c.text;
+
+    // A title of 1.2 MB and a long podcast name still give a record and a state file.
+    PlayerSnapshot player = playing();
+    std::string title;
+    while (title.size() < 1'200'000) title += "Wald " + family + " \"quoted\" ";
+    player.metadata.title = title;
+    player.metadata.album = std::string(100'000, 'x');
+    const auto content = MprisMapping::contentState(player, false);
+    EXPECT_TRUE(content.title.ends_with("…"));
+    EXPECT_TRUE(content.podcast.ends_with("…"));
+    const auto encoded = ActivityCoder::encodedData(content.encode());
+    ASSERT_TRUE(encoded);
+    EXPECT_LE(encoded->size(), ActivityCoder::maximumRecordBytes);
+    const WidgetState state = MprisMapping::widgetState(player, {}, T);
+    EXPECT_EQ(state.title, content.title);
+    EXPECT_LT(state.encode().dump().size(), WidgetShared::stateFileByteLimit / 100);
 }
 
 TEST(MprisMapping, TimeAndFileNames) {

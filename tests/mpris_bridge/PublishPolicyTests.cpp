@@ -70,7 +70,11 @@ TEST(PublishPolicy, ActivityIsUpdatedOnlyWhenItsClockWouldGoWrong) {
     };
     // 10 s at 1.5× is 15 s on: what the lock screen counts anyway.
     EXPECT_FALSE(PublishPolicy::activityNeedsUpdate(sent, later(10, 75'000), false));
-    EXPECT_FALSE(PublishPolicy::activityNeedsUpdate(sent, later(10, 76'500), false));
+    // Half a second either way is within what the clock is allowed; more is corrected.
+    EXPECT_FALSE(PublishPolicy::activityNeedsUpdate(sent, later(10, 75'500), false));
+    EXPECT_FALSE(PublishPolicy::activityNeedsUpdate(sent, later(10, 74'500), false));
+    EXPECT_TRUE(PublishPolicy::activityNeedsUpdate(sent, later(10, 75'600), false));
+    EXPECT_TRUE(PublishPolicy::activityNeedsUpdate(sent, later(10, 74'400), false));
     // A jump the player did not announce, and one it did.
     EXPECT_TRUE(PublishPolicy::activityNeedsUpdate(sent, later(10, 200'000), false));
     EXPECT_TRUE(PublishPolicy::activityNeedsUpdate(sent, later(10, 75'000), true));

@@ -1,12 +1,14 @@
-// The bridge with a real player: a private session bus, mpv with its MPRIS plugin
-// playing tones we generate (our own tags, a cover of our own beside them), the widget
-// host and the bridge, each a process of its own. playerctl, which speaks MPRIS by
-// itself, is the independent witness of what the player does.
+// The bridge with real players: a private session bus, a player (mpv with its MPRIS
+// plugin, VLC, Audacious, or a scripted one with the faults players have) playing tones
+// we generate (our own tags, a cover of our own beside them), the widget host and the
+// bridge, each a process of its own. playerctl, which speaks MPRIS by itself, is the
+// independent witness of what the player does.
 //
 // Everything waits with generous deadlines: the machine may be loaded, and a player
 // takes its time to start.
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/URL.h"
 #include "platform/host/transport/HostProtocol.h"
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +88,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "tovana-mpris-media-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         s_media = pattern;
+        // Readable by the account VLC runs as.
+        ::chmod(s_media.c_str(), 0755);
         const auto ffmpeg = [](std::vector<std::string> arguments) {
             arguments.insert(arguments.begin(), {"-nostdin", "-loglevel", "error", "-y"});
             const ProgramRun made = run(onPath("ffmpeg"), std::move(arguments), 300s);
@@ -93,11 +98,17 @@ protected:
         };
         const auto tone = [&](int hz, const std::string& title, const std::string& file) {
             return ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":duration=150",
-                           "-ac", "1", "-b:a", "32k", "-metadata", "title=" + title, "-metadata",
-                           "album=Forest Talks", "-metadata", "artist=Lin", s_media + "/" + file});
+                           "-ac", "1", file.ends_with(".flac") ? "-ar" : "-b:a",
+                           file.ends_with(".flac") ? "8000" : "32k", "-metadata", "title=" + title,
+                           "-metadata", "album=Forest Talks", "-metadata", "artist=Lin",
+                           s_media + "/" + file});
         };
         ASSERT_EQ(tone(440, "Moss before the rain", "one.mp3"), 0);
         ASSERT_EQ(tone(660, "A night on the ridge", "two.mp3"), 0);
+        // The same as FLAC, whose length every player knows exactly from the start (some
+        // estimate an mp3's from its bit rate, and correct it as they play).
+        ASSERT_EQ(tone(440, "Moss before the rain", "one.flac"), 0);
+        ASSERT_EQ(tone(660, "A night on the ridge", "two.flac"), 0);
         // mpv's MPRIS plugin offers a cover.png beside the file as its artwork.
         ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=c=0x2a7f62:s=120x120:d=1", "-frames:v", "1",
                           s_media + "/cover.png"}),
@@ -122,7 +133,8 @@ protected:
         std::ofstream(m_folder + "/bus.conf")
             << "<busconfig><type>session</type><listen>unix:path=" << m_busSocket
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
+               "eavesdrop=\"true\"/>"
                "<allow own=\"*\"/></policy></busconfig>\n";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_busSocket).c_str(), 1);
         startBus();
@@ -136,7 +148,7 @@ protected:
         if (HasFailure()) {
             const std::pair<const char*, ChildProcess*> children[] = {{"bridge", m_bridge.get()},
                                                                       {"host", m_host.get()},
-                                                                      {"mpv", m_mpv.get()},
+                                                                      {"player", m_mpv.get()},
                                                                       {"bus", m_bus.get()}};
             for (const auto& [name, child] : children) {
                 if (!child) continue;
@@ -182,9 +194,12 @@ protected:
         ASSERT_TRUE(m_mpv->started());
     }
 
-    // playerctl's answer about the mpv player, or its error.
+    // playerctl's answer about the mpv player (or the one named), or its error.
     std::string playerctl(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "--player=mpv");
+        return playerctlOf("mpv", std::move(arguments));
+    }
+    std::string playerctlOf(const std::string& player, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "--player=" + player);
         const ProgramRun ran = run(onPath("playerctl"), std::move(arguments), 10s);
         if (ran.status != 0) return "error " + std::to_string(ran.status);
         std::string answer = ran.out;
@@ -245,6 +260,169 @@ protected:
                                   .out;
         if (!printed.empty() && printed.back() == '\n') printed.pop_back();
         return printed;
+    }
+
+    // The activities the host holds for one episode, active or ended.
+    std::vector<json> activitiesOf(const std::string& episodeId) {
+        std::vector<json> found;
+        const json held = status();
+        if (!held.contains("activities")) return found;
+        for (const json& a : held["activities"])
+            if (a["attributes"]["episodeId"] == episodeId) found.push_back(a);
+        return found;
+    }
+
+    // The player's own position in milliseconds, as playerctl reads it.
+    double positionOf(const std::string& player) {
+        const std::string text = playerctlOf(player, {"position"});
+        return text.starts_with("error") ? NAN : std::stod(text) * 1000;
+    }
+    // Whether the lock screen's clock (the latest activity's) reads the player's position
+    // within the tolerance, read around the player's answer.
+    bool clockAgrees(const std::string& player, double toleranceMs = 500) {
+        const auto clock = [](const json& a) {
+            const json& c = a["contentState"];
+            double ms = c["positionMs"].get<double>();
+            if (c["playing"] == true)
+                ms += (Date::now().timeIntervalSinceReferenceDate() - c["anchor"].get<double>()) * 1000 *
+                      c["rate"].get<double>();
+            return std::min(ms, c["durationMs"].get<double>());
+        };
+        const auto before = activity();
+        const double position = positionOf(player);
+        const auto after = activity();
+        if (!before || !after || std::isnan(position)) return false;
+        return std::abs((clock(*before) + clock(*after)) / 2 - position) <= toleranceMs;
+    }
+
+    // Sets the player's Rate over D-Bus, as any client can.
+    bool setRate(const std::string& player, double rate) {
+        return run(onPath("gdbus"),
+                   {"call", "--session", "--dest", "org.mpris.MediaPlayer2." + player, "--object-path",
+                    "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Set",
+                    "org.mpris.MediaPlayer2.Player", "Rate", "<" + std::to_string(rate) + ">"},
+                   10s)
+                   .status == 0;
+    }
+
+    // VLC refuses to run as root: there it runs as nobody, with a home of its own and the
+    // test's folder open to pass through to the bus. Empty when it can start.
+    std::string startVlc(const std::vector<std::string>& files) {
+        const std::string home = m_folder + "/vlc-home";
+        ::mkdir(home.c_str(), 0700);
+        std::vector<std::string> argv;
+        std::string program = onPath("vlc");
+        if (::geteuid() == 0) {
+            if (onPath("setpriv").empty())
+                return "VLC refuses root, and there is no setpriv to run it as nobody";
+            if (::chown(home.c_str(), 65534, 65534) != 0 || ::chmod(m_folder.c_str(), 0711) != 0)
+                return "cannot give the unprivileged account a home";
+            argv = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+            program = onPath("setpriv");
+        }
+        for (const char* option : {"-I", "dbus", "--aout=dummy", "--no-video", "--no-one-instance"})
+            argv.push_back(option);
+        for (const auto& file : files) argv.push_back(s_media + "/" + file);
+        m_mpv = std::make_unique<ChildProcess>(
+            program, argv,
+            std::vector<std::string>{"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_RUNTIME_DIR=" + home});
+        return m_mpv->started() ? "" : "VLC did not start";
+    }
+
+    // Audacious without a window, its MPRIS plugin and a silent output that keeps time
+    // enabled in a configuration of its own.
+    void startAudacious(const std::vector<std::string>& files) {
+        const std::string plugins = audaciousPlugins();
+        const std::string config = m_folder + "/audacious-config";
+        std::filesystem::create_directories(config + "/audacious");
+        std::ofstream registry(config + "/audacious/plugin-registry");
+        registry << "format 11\n";
+        const auto plugin = [&](const std::string& kind, const std::string& file, const std::string& name) {
+            struct stat info {};
+            ::stat(file.c_str(), &info);
+            registry << kind << " " << file << "\nstamp " << info.st_mtime << "\nversion 48\nflags 0\nname "
+                     << name << "\ndomain audacious-plugins\npriority 0\nabout 0\nconfig 0\nenabled 1\n";
+        };
+        plugin("general", plugins + "/General/mpris2.so", "MPRIS 2 Server");
+        plugin("output", plugins + "/Output/sdlout.so", "SDL Output");
+        registry.close();
+        std::vector<std::string> argv{"-H"};
+        for (const auto& file : files) argv.push_back(s_media + "/" + file);
+        m_mpv = std::make_unique<ChildProcess>(
+            onPath("audacious"), argv,
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + config, "SDL_AUDIODRIVER=dummy"});
+        ASSERT_TRUE(m_mpv->started());
+    }
+    static std::string audaciousPlugins() {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error))
+            if (std::filesystem::exists(entry.path() / "audacious/General/mpris2.so"))
+                return (entry.path() / "audacious").string();
+        return "/usr/lib/audacious";
+    }
+
+    // One player through a listening session: play, pause and play, seeks playing and
+    // paused, a faster rate (when the player takes one over D-Bus), the next track, and
+    // quitting. `name` is the player's name after org.mpris.MediaPlayer2.
+    void followsASession(const std::string& name, bool takesRate) {
+        const std::string following = m_bridge->readLineStarting("following", patience).value_or("");
+        ASSERT_TRUE(following.starts_with("following org.mpris.MediaPlayer2." + name)) << following;
+        ASSERT_TRUE(eventually([&] { return playerctlOf(name, {"status"}) == "Playing"; }));
+        ASSERT_TRUE(widgetShows([](const WidgetState& s) {
+            return s.playing && s.title == "Moss before the rain" && s.hasProgress;
+        }));
+        const std::string firstId = widget()->id;
+        ASSERT_TRUE(activityShows([](const json& a) { return a["active"] == true; }));
+        EXPECT_EQ(activity().value()["attributes"]["episodeId"], firstId);
+
+        // Paused and playing again: still the one activity.
+        ASSERT_EQ(playerctlOf(name, {"pause"}), "");
+        ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
+        ASSERT_EQ(playerctlOf(name, {"play"}), "");
+        ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == true; }));
+        EXPECT_EQ(activitiesOf(firstId).size(), 1u);
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 5s));
+
+        // A seek while playing, then one while paused (which some players do not announce):
+        // each shows within 3 s.
+        ASSERT_EQ(playerctlOf(name, {"position", "40"}), "");
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s)) << "after a seek while playing";
+        ASSERT_EQ(playerctlOf(name, {"pause"}), "");
+        ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
+        ASSERT_EQ(playerctlOf(name, {"position", "100"}), "");
+        EXPECT_TRUE(widgetShows([](const WidgetState& s) {
+            return s.time.starts_with("1:39 / ") || s.time.starts_with("1:40 / ");
+        })) << widget()->time;
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s)) << "after a seek while paused";
+        ASSERT_EQ(playerctlOf(name, {"play"}), "");
+        EXPECT_EQ(activitiesOf(firstId).size(), 1u);
+
+        if (takesRate) {
+            // 1.5x set over D-Bus: the lock screen's clock runs at the new speed within a second.
+            ASSERT_TRUE(setRate(name, 1.5));
+            EXPECT_TRUE(activityShows([](const json& a) {
+                return std::abs(a["contentState"]["rate"].get<double>() - 1.5) < 0.01;
+            }));
+            EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 2s)) << "at 1.5x";
+        }
+
+        // The next track: a new episode id and an activity of its own.
+        const std::string firstActivity = activity().value()["activityId"];
+        ASSERT_EQ(playerctlOf(name, {"next"}), "");
+        ASSERT_TRUE(widgetShows([](const WidgetState& s) { return s.title == "A night on the ridge"; }));
+        EXPECT_NE(widget()->id, firstId);
+        EXPECT_TRUE(activityShows([&](const json& a) {
+            return a["activityId"] != firstActivity && a["active"] == true &&
+                   a["attributes"]["episodeId"] == widget()->id;
+        }));
+        EXPECT_EQ(activitiesOf(firstId).size(), 1u);
+
+        // The player quits: one "following none", the activity ends, the episode stays paused.
+        ASSERT_TRUE(m_mpv->stop(SIGTERM, patience));
+        EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following none");
+        EXPECT_TRUE(activityShows([](const json& a) { return a["active"] == false; }));
+        EXPECT_TRUE(widgetShows(
+            [](const WidgetState& s) { return !s.playing && s.title == "A night on the ridge"; }));
     }
 
     static inline std::string s_media;
@@ -384,6 +562,120 @@ TEST_F(RealPlayerTest, OutlivesAHungPlayerAndTheBusGoingAway) {
     EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.playing; }));
 
     EXPECT_EQ(m_bridge->stop(SIGTERM, patience), 0);
+}
+
+TEST_F(RealPlayerTest, VlcWithItsTwoNamesIsFollowedAsOnePlayer) {
+    ASSERT_FALSE(onPath("vlc").empty()) << "vlc is missing: scripts/setup.sh installs it";
+    startBridge({"--player", "vlc"});
+    const std::string cannot = startVlc({"one.flac", "two.flac"});
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
+    followsASession("vlc", true);
+}
+
+TEST_F(RealPlayerTest, AudaciousWithOneTrackIdForEveryTrack) {
+    ASSERT_FALSE(onPath("audacious").empty()) << "audacious is missing: scripts/setup.sh installs it";
+    ASSERT_TRUE(std::filesystem::exists(audaciousPlugins() + "/General/mpris2.so"));
+    startBridge();
+    startAudacious({"one.flac", "two.flac"});
+    // It has no Rate to set over D-Bus.
+    followsASession("audacious", false);
+}
+
+// A scripted player with one fault of real players at a time, each on the same bus,
+// host and bridge in turn.
+TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
+    const std::string python = "/usr/bin/python3";
+    const std::string script = std::string(TOVANA_SOURCE_DIR) + "/tests/mpris_bridge/fake_player.py";
+    const std::string address = "unix:path=" + m_busSocket;
+    startBridge();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::function<void()> check;
+    };
+    const std::string player = "fake";
+    const auto startFake = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> argv{script, "--address", address};
+        argv.insert(argv.end(), options.begin(), options.end());
+        m_mpv = std::make_unique<ChildProcess>(python, argv);
+        ASSERT_EQ(m_mpv->readLine(patience), "ready") << m_mpv->errors();
+    };
+    const auto playingTrackOne = [&] {
+        EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.playing && s.title == "Track one"; }));
+        EXPECT_TRUE(activityShows(
+            [](const json& a) { return a["active"] == true && a["contentState"]["title"] == "Track one"; }));
+    };
+    const Case cases[] = {
+        {"two names of one process, one of them silent",
+         {"--second-name", "fake.instance77", "--second-connection"},
+         [&] {
+             playingTrackOne();
+             const std::string id = widget()->id;
+             for (const char* step : {"pause", "play", "pause", "play"}) {
+                 ASSERT_EQ(playerctlOf(player, {step}), "");
+                 const bool playing = std::string(step) == "play";
+                 ASSERT_TRUE(
+                     activityShows([&](const json& a) { return a["contentState"]["playing"] == playing; }));
+             }
+             EXPECT_EQ(activitiesOf(id).size(), 1u);
+             // Commands reach the player through either name.
+             ASSERT_EQ(tapWidget(toggleButton),
+                       "intent TovanaWidgetControlIntent command=toggle\ntoggle → performed in the player");
+             EXPECT_TRUE(eventually([&] { return playerctlOf(player, {"status"}) == "Paused"; }));
+             EXPECT_EQ(activitiesOf(id).size(), 1u);
+         }},
+        {"one constant track id",
+         {"--constant-track-id"},
+         [&] {
+             playingTrackOne();
+             EXPECT_EQ(widget()->id, "file:///fake/one.mp3");
+             ASSERT_EQ(playerctlOf(player, {"next"}), "");
+             EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.title == "Track two"; }));
+             EXPECT_EQ(widget()->id, "file:///fake/two.mp3");
+             EXPECT_TRUE(activityShows([](const json& a) {
+                 return a["active"] == true && a["attributes"]["episodeId"] == "file:///fake/two.mp3";
+             }));
+             EXPECT_EQ(activitiesOf("file:///fake/two.mp3").size(), 1u);
+         }},
+        {"a Seeked with the position from before the seek",
+         {"--stale-seeked"},
+         [&] {
+             playingTrackOne();
+             ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
+             EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time.starts_with("1:40 / "); }));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s));
+         }},
+        {"no Seeked while paused",
+         {"--no-paused-seeked"},
+         [&] {
+             playingTrackOne();
+             ASSERT_EQ(playerctlOf(player, {"pause"}), "");
+             ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
+             ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
+             EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time == "1:40 / 10:00"; }));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s));
+         }},
+        {"Playing before the position moves",
+         {"--lag", "1.7"},
+         [&] {
+             playingTrackOne();
+             ASSERT_EQ(playerctlOf(player, {"pause"}), "");
+             ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
+             ASSERT_EQ(playerctlOf(player, {"play"}), "");
+             // Once the player's clock runs, the lock screen's agrees with it.
+             std::this_thread::sleep_for(2s);
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 4s));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFake(c.options);
+        EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following org.mpris.MediaPlayer2.fake");
+        c.check();
+        // The next "following" is the one for the player leaving: nothing switched between.
+        ASSERT_TRUE(m_mpv->stop(SIGTERM, patience));
+        EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following none");
+    }
 }
 
 }  // namespace
