@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh                              every target for 60 s
 #   scripts/fuzz.sh --seconds 600 transport      one target for ten minutes
 #   scripts/fuzz.sh --jobs 2                     at most two targets at once
-# Targets: state_file activity_record transport tap_request http_head image_decoder folder_events.
+# Targets: state_file activity_record transport tap_request http_head image_decoder folder_events mpris_properties.
 # Each starts from its seeds in fuzz/corpus/<target>/ and keeps the inputs it finds in
 # build-fuzz/corpus/<target>/. An input that crashes or breaks an invariant is saved in
 # build-fuzz/findings/ and the script fails; build-fuzz/logs/<target>.log has the report.
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("${1%_fuzzer}"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(state_file activity_record transport tap_request http_head image_decoder folder_events)
+[ ${#targets[@]} -gt 0 ] || targets=(state_file activity_record transport tap_request http_head image_decoder folder_events mpris_properties)
 for target in "${targets[@]}"; do
   [ -d "fuzz/corpus/$target" ] || { echo "fuzz.sh: no target named $target" >&2; exit 2; }
 done
@@ -43,7 +43,7 @@ run() {
   case "$target" in
     image_decoder) options+=(-max_len=32768) ;;
     http_head) options+=(-dict=fuzz/http.dict) ;;
-    folder_events) ;;
+    folder_events | mpris_properties) ;;
     *) options+=(-dict=fuzz/json.dict) ;;
   esac
   mkdir -p "build-fuzz/corpus/$target"

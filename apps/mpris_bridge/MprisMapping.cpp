@@ -48,9 +48,13 @@ bool reusesTrackId(const TrackMetadata& before, const TrackMetadata& after) {
     const auto changed = [](const std::string& a, const std::string& b) {
         return !a.empty() && !b.empty() && a != b;
     };
+    // The address names the track: with one on both sides, only another one is another
+    // track. A player may learn the title from the file's tags, or better its length,
+    // while it plays the same one.
+    if (!before.url.empty() && !after.url.empty()) return before.url != after.url;
     const bool lengthChanged = before.lengthUs && after.lengthUs && *before.lengthUs > 0 &&
                                *after.lengthUs > 0 && *before.lengthUs != *after.lengthUs;
-    return changed(before.url, after.url) || changed(before.title, after.title) || lengthChanged;
+    return changed(before.title, after.title) || lengthChanged;
 }
 
 std::string episodeId(const PlayerSnapshot& player) {

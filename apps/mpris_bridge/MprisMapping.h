@@ -32,7 +32,8 @@ inline constexpr std::int64_t shortestLengthUs = 1'000'000;
 // A track id that names the player's current-track slot rather than a track.
 bool isConstantTrackId(std::string_view trackId);
 // Whether the player kept its track id from `before` to `after` although the track
-// visibly changed: another address, title or length, each known on both sides.
+// visibly changed: another address; or, where either side has none, another title or
+// length, each known on both sides.
 bool reusesTrackId(const TrackMetadata& before, const TrackMetadata& after);
 // The episode's identifier: the track id while it names tracks; else the track's
 // address; else its title and length.

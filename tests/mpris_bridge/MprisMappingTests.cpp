@@ -198,22 +198,31 @@ TEST(MprisMapping, EpisodeIdsSurvivePoorTrackIds) {
     }
 
     // Which changes show that a player keeps its track id for different tracks.
-    TrackMetadata next = one;
-    EXPECT_FALSE(MprisMapping::reusesTrackId(one, next));
-    next.lengthUs.reset();
-    next.title.clear();
-    EXPECT_FALSE(MprisMapping::reusesTrackId(one, next)) << "a track told in parts is the same track";
-    next = one;
-    next.url = "file:///m/two.mp3";
-    EXPECT_TRUE(MprisMapping::reusesTrackId(one, next));
-    next = one;
-    next.title = "Two";
-    EXPECT_TRUE(MprisMapping::reusesTrackId(one, next));
-    next = one;
-    next.lengthUs = 90'000'000;
-    EXPECT_TRUE(MprisMapping::reusesTrackId(one, next));
-    next.trackId = "/track/8";
-    EXPECT_FALSE(MprisMapping::reusesTrackId(one, next));
+    struct Change {
+        const char* name;
+        void (*change)(TrackMetadata&);
+        bool reused;
+    };
+    const Change changes[] = {
+        {"nothing", [](TrackMetadata&) {}, false},
+        {"told in parts", [](TrackMetadata& t) { t.lengthUs.reset(), t.title.clear(); }, false},
+        {"another address", [](TrackMetadata& t) { t.url = "file:///m/two.mp3"; }, true},
+        // The same file: its tags read, its length better known.
+        {"a title from the tags", [](TrackMetadata& t) { t.title = "one.mp3"; }, false},
+        {"a better length", [](TrackMetadata& t) { t.lengthUs = 149'000'000; }, false},
+        {"another title, no address", [](TrackMetadata& t) { t.url.clear(), t.title = "Two"; }, true},
+        {"another length, no address", [](TrackMetadata& t) { t.url.clear(), t.lengthUs = 90'000'000; },
+         true},
+        {"another track id", [](TrackMetadata& t) { t.url = "file:///m/two.mp3", t.trackId = "/track/8"; },
+         false},
+    };
+    for (const Change& c : changes) {
+        TrackMetadata next = one;
+        c.change(next);
+        TrackMetadata before = one;
+        if (next.url.empty()) before.url.clear();
+        EXPECT_EQ(MprisMapping::reusesTrackId(before, next), c.reused) << c.name;
+    }
 }
 
 TEST(MprisMapping, LongTextsAreCutAtAGraphemeToFitTheRecords) {

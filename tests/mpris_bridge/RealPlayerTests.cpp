@@ -262,6 +262,14 @@ protected:
         return printed;
     }
 
+    // A process's peak resident memory, as /proc tells it.
+    static std::string peakMemory(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return line.substr(6);
+        return "unknown";
+    }
+
     // The activities the host holds for one episode, active or ended.
     std::vector<json> activitiesOf(const std::string& episodeId) {
         std::vector<json> found;
@@ -654,6 +662,27 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
              EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time == "1:40 / 10:00"; }));
              EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s));
+         }},
+        {"a flood of signals",
+         {},
+         [&] {
+             playingTrackOne();
+             // Earlier cases played this episode too.
+             const std::string id = widget()->id;
+             const std::size_t activities = activitiesOf(id).size();
+             ::kill(m_mpv->pid(), SIGUSR1);
+             // Taps are answered while it lasts.
+             std::this_thread::sleep_for(500ms);
+             EXPECT_EQ(tapWidget(toggleButton),
+                       "intent TovanaWidgetControlIntent command=toggle\ntoggle → performed in the player");
+             const std::string flooded = m_mpv->readLineStarting("flooded", patience).value_or("");
+             EXPECT_TRUE(flooded.starts_with("flooded ")) << flooded;
+             std::printf("%s signals; the bridge's peak memory: %s\n", flooded.c_str(),
+                         peakMemory(m_bridge->pid()).c_str());
+             // What the flood held up shows: the pause of the tap, one activity for it all.
+             EXPECT_TRUE(widgetShows([](const WidgetState& s) { return !s.playing; }));
+             EXPECT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
+             EXPECT_EQ(activitiesOf(id).size(), activities);
          }},
         {"Playing before the position moves",
          {"--lag", "1.7"},

@@ -11,6 +11,8 @@ properties, and misbehaves in the ways real players do, each switched on by an o
   --no-paused-seeked      no Seeked for a seek while paused
   --lag SECONDS           after Playing, the position stays put this long
 
+On SIGUSR1 it floods the bus for two seconds with PropertiesChanged (nothing really
+changed) and Seeked (to where it is), as fast as it can, then prints "flooded N".
 It prints "ready" once its names are owned, and ends on SIGTERM or Quit.
 """
 
@@ -161,6 +163,29 @@ class Player:
         self.since = self.moves_from = time.monotonic()
         self.seeked(before)
 
+    def flood(self):
+        until = time.monotonic() + 2
+        sent = 0
+
+        def burst():
+            nonlocal sent
+            values = self.properties(PLAYER)
+            changed = GLib.Variant("(sa{sv}as)", (PLAYER, {"PlaybackStatus": values["PlaybackStatus"],
+                                                           "Metadata": values["Metadata"]}, []))
+            for _ in range(200):
+                self.signaller.emit_signal(None, PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                           changed)
+                self.signaller.emit_signal(None, PATH, PLAYER, "Seeked", GLib.Variant("(x)", (self.position(),)))
+                sent += 2
+            if time.monotonic() < until:
+                return True
+            self.signaller.flush_sync(None)
+            print(f"flooded {sent}", flush=True)
+            return False
+
+        GLib.idle_add(burst)
+        return True
+
     def method_call(self, connection, sender, path, interface, method, parameters, invocation):
         if interface == "org.freedesktop.DBus.Properties":
             return self.properties_call(method, parameters, invocation)
@@ -242,6 +267,7 @@ def main():
 
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, player.flood)
     print("ready", flush=True)
     loop.run()
 
