@@ -7,6 +7,7 @@
 // Everything waits with generous deadlines: the machine may be loaded, and a player
 // takes its time to start.
 
+#include "apps/mpris_bridge/MprisBus.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/JSON.h"
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -705,6 +707,45 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
         ASSERT_TRUE(m_mpv->stop(SIGTERM, patience));
         EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following none");
     }
+}
+
+// However fast a player signals, its changes are worked at most once per quiet time
+// (50 ms), each with its latest state.
+TEST_F(RealPlayerTest, AFloodOfSignalsIsWorkedAtMostOnceEveryFiftyMilliseconds) {
+    std::mutex mutex;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, PlayerEvent>> events;
+    MprisBus::Options options;
+    options.address = "unix:path=" + m_busSocket;
+    MprisBus bus(options, [&](PlayerEvent event) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::chrono::steady_clock::now(), std::move(event));
+    });
+    bus.start();
+    m_mpv = std::make_unique<ChildProcess>(
+        "/usr/bin/python3",
+        std::vector<std::string>{std::string(TOVANA_SOURCE_DIR) + "/tests/mpris_bridge/fake_player.py",
+                                 "--address", options.address});
+    ASSERT_EQ(m_mpv->readLine(patience), "ready") << m_mpv->errors();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !events.empty();
+    }));
+
+    const auto started = std::chrono::steady_clock::now();
+    ::kill(m_mpv->pid(), SIGUSR1);
+    const std::string flooded = m_mpv->readLineStarting("flooded", patience).value_or("");
+    ASSERT_TRUE(flooded.starts_with("flooded ")) << flooded;
+    std::this_thread::sleep_for(500ms);
+    const auto ended = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    std::size_t during = 0;
+    for (const auto& [at, event] : events) during += at >= started ? 1 : 0;
+    const double quietTimes = std::chrono::duration<double>(ended - started).count() / 0.05;
+    EXPECT_GE(during, 1u);
+    EXPECT_LE(double(during), quietTimes + 2) << flooded << " gave " << during << " events";
+    // The last tells where the player is.
+    EXPECT_EQ(events.back().second.player.status, PlaybackStatus::playing);
+    EXPECT_EQ(events.back().second.player.metadata.title, "Track one");
 }
 
 }  // namespace

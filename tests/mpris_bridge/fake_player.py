@@ -172,11 +172,14 @@ class Player:
             values = self.properties(PLAYER)
             changed = GLib.Variant("(sa{sv}as)", (PLAYER, {"PlaybackStatus": values["PlaybackStatus"],
                                                            "Metadata": values["Metadata"]}, []))
+            flags = GLib.Variant("(sa{sv}as)", (PLAYER, {"CanGoNext": values["CanGoNext"],
+                                                         "Volume": values["Volume"]}, []))
             for _ in range(200):
-                self.signaller.emit_signal(None, PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                           changed)
+                for body in (changed, flags):
+                    self.signaller.emit_signal(None, PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                               body)
                 self.signaller.emit_signal(None, PATH, PLAYER, "Seeked", GLib.Variant("(x)", (self.position(),)))
-                sent += 2
+                sent += 3
             if time.monotonic() < until:
                 return True
             self.signaller.flush_sync(None)
