@@ -9,15 +9,20 @@
 #include "platform/ui/ViewDump.h"
 
 #include <algorithm>
+#include <deque>
 #include <future>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The worker looks at the timelines' schedule at least this often, so a change of
-// the wall clock (or an entry due soon) is never waited out for long.
+// The loop looks at the timelines' schedule at least this often, so a change of the
+// wall clock (or an entry due soon) is never waited out for long.
 constexpr auto longestIdleWait = std::chrono::seconds(1);
+
+// How long a stop waits for the worker's job under way (a provider's read, say) before
+// it leaves the job to end on its own.
+constexpr auto workerStopGrace = std::chrono::milliseconds(300);
 
 // A host that does not speak an app's protocol answers its hello and then closes the
 // connection; the pause lets the answer leave first.
@@ -34,6 +39,92 @@ std::string describe(const nlohmann::json& parameters) {
 }
 
 }  // namespace
+
+// The host's worker thread: provider calls and the intents that run in the host, one
+// at a time in the order posted. A job holds what it touches itself (the timelines,
+// the clock, the host's Link), so one stuck in a read can be left behind at a stop and
+// end whenever the read does.
+class WidgetHost::Worker {
+public:
+    Worker() : m_state(std::make_shared<State>()) {
+        m_thread = std::thread([state = m_state] { run(*state); });
+    }
+    ~Worker() { stop(std::chrono::milliseconds(0)); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // False when the worker has stopped and the job was dropped.
+    bool post(std::function<void()> job) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->stopping) return false;
+            m_state->jobs.push_back(std::move(job));
+        }
+        m_state->changed.notify_all();
+        return true;
+    }
+
+    // Drops the jobs not yet started and waits up to grace for the one under way.
+    void stop(std::chrono::milliseconds grace) {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->stopping = true;
+            dropped.swap(m_state->jobs);
+        }
+        m_state->changed.notify_all();
+        // Destroyed here, outside the lock: what they hold (promises, responders) says
+        // they were dropped.
+        dropped.clear();
+        if (!m_thread.joinable()) return;
+        std::unique_lock lock(m_state->mutex);
+        if (m_state->changed.wait_for(lock, grace, [this] { return m_state->exited; })) {
+            lock.unlock();
+            m_thread.join();
+        } else {
+            m_thread.detach();
+        }
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+        bool exited = false;
+    };
+
+    static void run(State& state) {
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            state.changed.wait(lock, [&] { return state.stopping || !state.jobs.empty(); });
+            if (state.stopping) break;
+            std::function<void()> job = std::move(state.jobs.front());
+            state.jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+        state.exited = true;
+        state.changed.notify_all();
+    }
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+// How a worker's job reaches the host: only while the host is there.
+struct WidgetHost::Link {
+    std::mutex mutex;
+    WidgetHost* host = nullptr;
+
+    void withHost(const std::function<void(WidgetHost&)>& action) {
+        std::lock_guard lock(mutex);
+        if (host) action(*host);
+    }
+};
 
 WidgetHost::WidgetHost(Options options)
     : m_options(std::move(options)),
@@ -62,23 +153,27 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
         host->m_widgetKind = staticWidgets.front().kind();
     }
 
-    WidgetHost* raw = host.get();
-    host->m_timelines = std::make_unique<WidgetTimelines>(
+    host->m_link = std::make_shared<Link>();
+    host->m_link->host = host.get();
+    host->m_timelines = std::make_shared<WidgetTimelines>(
         std::move(staticWidgets),
         WidgetTimelines::Options{
             .profile = &host->m_profile,
             .minimumPolicyInterval = host->m_options.minimumPolicyReloadInterval,
-            .changed = [raw] { raw->changed(); },
-            .explained = [raw](const std::string& kind,
-                               const std::string& reason) { raw->log("widget " + kind + ": " + reason); }});
+            .changed = [link = host->m_link] { link->withHost([](WidgetHost& live) { live.changed(); }); },
+            .explained =
+                [link = host->m_link](const std::string& kind, const std::string& reason) {
+                    link->withHost([&](WidgetHost& live) { live.log("widget " + kind + ": " + reason); });
+                }});
     host->m_activities = std::make_unique<ActivityStore>(std::move(activityWidgets));
 
     // Placeholders first, while the timelines load on the worker.
     host->m_timelines->showPlaceholders(host->now());
-    host->m_worker = std::thread([raw] { raw->work(); });
-    host->post([raw] { raw->m_timelines->reload({}, raw->now()); });
-
+    host->m_worker = std::make_unique<Worker>();
     if (Status listening = host->listen(); !listening) return listening.error();
+    host->post(
+        [timelines = host->m_timelines, clock = host->m_options.now] { timelines->reload({}, clock()); });
+    host->m_server->loop().post([raw = host.get()] { raw->scheduleTimelines(); });
     host->log("listening on " + host->m_socketPath);
     return host;
 }
@@ -107,7 +202,6 @@ Status WidgetHost::listen() {
     // With every slot taken, the peer that has kept silent longest makes room: an app
     // that restarts says hello at once, so silent peers cannot keep it out.
     handlers.evict = [this]() -> std::optional<ConnectionId> {
-        std::lock_guard lock(m_peersMutex);
         std::optional<std::pair<ConnectionId, Clock::time_point>> oldest;
         for (const auto& [connection, peer] : m_peers)
             if (!peer.saidHello && (!oldest || peer.connectedAt < oldest->second))
@@ -130,14 +224,15 @@ WidgetHost::~WidgetHost() {
 void WidgetHost::stop() {
     std::call_once(m_stopped, [this] {
         // The socket first, so nothing new arrives; taps in flight are told the
-        // connection closed.
+        // connection closed. With the loop the host's state is this thread's.
         if (m_server) m_server->stop();
-        {
-            std::lock_guard lock(m_workMutex);
-            m_stopping = true;
+        // A provider stuck in a read does not hold the stop: its job is left to end by
+        // itself, and from then on it reaches nothing of the host.
+        if (m_worker) m_worker->stop(workerStopGrace);
+        if (m_link) {
+            std::lock_guard lock(m_link->mutex);
+            m_link->host = nullptr;
         }
-        m_workChanged.notify_all();
-        if (m_worker.joinable()) m_worker.join();
     });
 }
 
@@ -150,92 +245,106 @@ void WidgetHost::debug(const std::string& line) const {
 }
 
 void WidgetHost::changed() {
+    // Observers hear of changes on the host's loop, one at a time and in order.
+    if (m_server && m_server->loop().isRunning() && !m_server->loop().isLoopThread()) {
+        m_server->loop().post([this] { changed(); });
+        return;
+    }
     m_observers.notify(++m_version);
+    // A new timeline or entry may bring the next scheduled event closer.
+    if (m_server && m_server->loop().isLoopThread()) scheduleTimelines();
+}
+
+template <class Function>
+auto WidgetHost::onLoopAndWait(Function function) const -> decltype(function()) {
+    using Result = decltype(function());
+    // Before the loop runs and after it stopped, nothing else touches its state.
+    if (!m_server || m_server->loop().isLoopThread() || !m_server->loop().isRunning()) return function();
+    auto task = std::make_shared<std::packaged_task<Result()>>(function);
+    std::future<Result> answer = task->get_future();
+    m_server->loop().post([task] { (*task)(); });
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        // The loop stopped before it ran the task; its state is this thread's now.
+        return function();
+    }
 }
 
 // ---------------------------------------------------------------------------
 // The worker: timeline loads and what the timelines schedule.
 
 bool WidgetHost::post(std::function<void()> job) {
-    {
-        std::lock_guard lock(m_workMutex);
-        if (m_stopping) return false;
-        m_jobs.push_back(std::move(job));
-    }
-    m_workChanged.notify_all();
-    return true;
+    return m_worker && m_worker->post(std::move(job));
 }
 
-void WidgetHost::postAfter(std::chrono::milliseconds delay, std::function<void()> job) {
-    {
-        std::lock_guard lock(m_workMutex);
-        if (m_stopping) return;
-        m_delayedJobs.emplace(Clock::now() + delay, std::move(job));
-    }
-    m_workChanged.notify_all();
+void WidgetHost::afterOnLoop(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (m_server) m_server->loop().after(delay, std::move(task));
 }
 
-void WidgetHost::work() {
-    std::unique_lock lock(m_workMutex);
-    while (!m_stopping) {
-        if (!m_jobs.empty()) {
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-            continue;
-        }
-        if (!m_delayedJobs.empty() && m_delayedJobs.begin()->first <= Clock::now()) {
-            std::function<void()> job = std::move(m_delayedJobs.begin()->second);
-            m_delayedJobs.erase(m_delayedJobs.begin());
-            lock.unlock();
-            job();
-            lock.lock();
-            continue;
-        }
-
-        lock.unlock();
-        const Date now = this->now();
-        std::optional<Date> next = m_timelines->nextEvent(now);
-        if (next && *next <= now) {
-            m_timelines->runDue(now);
-            lock.lock();
-            continue;
-        }
-        lock.lock();
-
-        auto wakeAt = Clock::now() + longestIdleWait;
-        if (next) {
-            const auto untilNext = std::chrono::duration<double>(next->timeIntervalSince(now));
-            wakeAt = std::min(wakeAt, Clock::now() + std::chrono::duration_cast<Clock::duration>(untilNext));
-        }
-        if (!m_delayedJobs.empty()) wakeAt = std::min(wakeAt, m_delayedJobs.begin()->first);
-        m_workChanged.wait_until(lock, wakeAt, [this] { return m_stopping || !m_jobs.empty(); });
+void WidgetHost::scheduleTimelines() {
+    EventLoop& loop = m_server->loop();
+    if (m_timelineTimer) loop.cancel(m_timelineTimer);
+    m_timelineTimer = 0;
+    // One look at a time: the worker's tells the loop when it is done.
+    if (m_dueInFlight) return;
+    const Date now = this->now();
+    const std::optional<Date> next = m_timelines->nextEvent(now);
+    if (next && *next <= now) {
+        m_dueInFlight = post([timelines = m_timelines, clock = m_options.now, link = m_link] {
+            timelines->runDue(clock());
+            link->withHost([](WidgetHost& host) {
+                host.m_server->loop().post([&host] {
+                    host.m_dueInFlight = false;
+                    host.scheduleTimelines();
+                });
+            });
+        });
+        return;
     }
+    auto wait = std::chrono::duration_cast<Clock::duration>(longestIdleWait);
+    if (next)
+        wait = std::min(wait, std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(next->timeIntervalSince(now))));
+    m_timelineTimer = loop.after(wait, [this] {
+        m_timelineTimer = 0;
+        scheduleTimelines();
+    });
 }
 
 void WidgetHost::waitUntilIdle() {
+    // What is due now runs first, as the loop would have had it run.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    post([done] { done->set_value(); });
+    post([done, timelines = m_timelines, clock = m_options.now] {
+        timelines->runDue(clock());
+        done->set_value();
+    });
     // A stopped host runs nothing more; there is nothing to wait for then.
-    finished.wait_for(std::chrono::seconds(10));
+    if (finished.wait_for(m_options.reloadWaitLimit) != std::future_status::ready) return;
+    // And the changes they made have been told.
+    onLoopAndWait([] {});
 }
 
 WidgetHost::ReloadOutcome WidgetHost::reloadTimelines(std::string_view kind) {
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> answer = done->get_future();
-    std::string name(kind);
-    if (!post([this, done, name] { done->set_value(m_timelines->reload(name, now())); }))
+    if (!post([done, name = std::string(kind), timelines = m_timelines, clock = m_options.now] {
+            done->set_value(timelines->reload(name, clock()));
+        }))
         return ReloadOutcome::stopped;
-    if (answer.wait_for(reloadWaitLimit) != std::future_status::ready) return ReloadOutcome::timedOut;
+    if (answer.wait_for(m_options.reloadWaitLimit) != std::future_status::ready)
+        return ReloadOutcome::timedOut;
+    bool known = false;
     try {
-        return answer.get() ? ReloadOutcome::reloaded : ReloadOutcome::unknownKind;
+        known = answer.get();
     } catch (const std::future_error&) {
         // A worker that stops first drops the job, and with it the promise.
         return ReloadOutcome::stopped;
     }
+    // Observers have heard of the new timelines by the time this returns.
+    onLoopAndWait([] {});
+    return known ? ReloadOutcome::reloaded : ReloadOutcome::unknownKind;
 }
 
 void WidgetHost::reloadAllTimelines() {
@@ -344,17 +453,18 @@ Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Da
 
 std::optional<std::pair<ConnectionId, WidgetHost::Peer>> WidgetHost::appFor(
     const std::string& intentType, const std::string& appName) const {
-    std::lock_guard lock(m_peersMutex);
-    std::optional<std::pair<ConnectionId, Peer>> best;
-    for (const auto& [connection, peer] : m_peers) {
-        if (peer.role != HostProtocol::Role::app) continue;
-        if (!intentType.empty() &&
-            std::find(peer.intentTypes.begin(), peer.intentTypes.end(), intentType) == peer.intentTypes.end())
-            continue;
-        if (!appName.empty() && peer.name != appName) continue;
-        if (!best || peer.helloOrder > best->second.helloOrder) best = std::make_pair(connection, peer);
-    }
-    return best;
+    return onLoopAndWait([&] {
+        std::optional<std::pair<ConnectionId, Peer>> best;
+        for (const auto& [connection, peer] : m_peers) {
+            if (peer.role != HostProtocol::Role::app) continue;
+            if (!intentType.empty() && std::find(peer.intentTypes.begin(), peer.intentTypes.end(),
+                                                 intentType) == peer.intentTypes.end())
+                continue;
+            if (!appName.empty() && peer.name != appName) continue;
+            if (!best || peer.helloOrder > best->second.helloOrder) best = std::make_pair(connection, peer);
+        }
+        return best;
+    });
 }
 
 bool WidgetHost::canPerform(const ButtonIntent& intent) const {
@@ -458,44 +568,33 @@ TapOutcome WidgetHost::tapAndWait(SurfaceKind kind, Point point, bool perform) {
 // The socket
 
 void WidgetHost::onConnected(ConnectionId connection, const PeerCredentials& peer) {
-    {
-        std::lock_guard lock(m_peersMutex);
-        Peer& known = m_peers[connection];
-        known.pid = peer.pid;
-        known.connectedAt = Clock::now();
-        known.lastHeard = known.connectedAt;
-    }
-    postAfter(m_options.helloDeadline, [this, connection] { closeIfSilent(connection); });
+    Peer& known = m_peers[connection];
+    known.pid = peer.pid;
+    known.connectedAt = Clock::now();
+    known.lastHeard = known.connectedAt;
+    afterOnLoop(m_options.helloDeadline, [this, connection] { closeIfSilent(connection); });
 }
 
 void WidgetHost::closeIfSilent(ConnectionId connection) {
-    pid_t pid = 0;
-    {
-        std::lock_guard lock(m_peersMutex);
-        auto found = m_peers.find(connection);
-        if (found == m_peers.end() || found->second.saidHello) return;
-        pid = found->second.pid;
-    }
+    const auto found = m_peers.find(connection);
+    if (found == m_peers.end() || found->second.saidHello) return;
+    const pid_t pid = found->second.pid;
     log("closed a connection from pid " + std::to_string(pid) + ": no hello within " +
         std::to_string(m_options.helloDeadline.count()) + " ms");
     m_server->close(connection);
 }
 
 void WidgetHost::closeIfIdle(ConnectionId connection) {
-    Clock::duration quiet{};
-    {
-        std::lock_guard lock(m_peersMutex);
-        auto found = m_peers.find(connection);
-        // Apps and faces stay connected as long as they run; tools ask and go.
-        if (found == m_peers.end() || found->second.role == HostProtocol::Role::app ||
-            found->second.role == HostProtocol::Role::face)
-            return;
-        quiet = Clock::now() - found->second.lastHeard;
-    }
+    const auto found = m_peers.find(connection);
+    // Apps and faces stay connected as long as they run; tools ask and go.
+    if (found == m_peers.end() || found->second.role == HostProtocol::Role::app ||
+        found->second.role == HostProtocol::Role::face)
+        return;
+    const Clock::duration quiet = Clock::now() - found->second.lastHeard;
     if (quiet < m_options.toolIdleTimeout) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(m_options.toolIdleTimeout - quiet);
-        postAfter(left + std::chrono::milliseconds(1), [this, connection] { closeIfIdle(connection); });
+        afterOnLoop(left + std::chrono::milliseconds(1), [this, connection] { closeIfIdle(connection); });
         return;
     }
     log("closed an idle tool connection (nothing for " + std::to_string(m_options.toolIdleTimeout.count()) +
@@ -506,20 +605,14 @@ void WidgetHost::closeIfIdle(ConnectionId connection) {
 void WidgetHost::refuseAndClose(ConnectionId connection, const Responder& responder,
                                 const std::string& error) {
     responder.fail(error);
-    postAfter(closeAfterRefusal, [this, connection] {
-        if (m_server) m_server->close(connection);
-    });
+    afterOnLoop(closeAfterRefusal, [this, connection] { m_server->close(connection); });
 }
 
 void WidgetHost::onDisconnected(ConnectionId connection) {
-    Peer gone;
-    {
-        std::lock_guard lock(m_peersMutex);
-        auto found = m_peers.find(connection);
-        if (found == m_peers.end()) return;
-        gone = found->second;
-        m_peers.erase(found);
-    }
+    const auto found = m_peers.find(connection);
+    if (found == m_peers.end()) return;
+    const Peer gone = std::move(found->second);
+    m_peers.erase(found);
     // An app that goes away keeps its activities: it may only be reconnecting. Who is
     // connected is shown, so watchers hear of it.
     if (gone.saidHello && gone.role == HostProtocol::Role::app) {
@@ -529,8 +622,7 @@ void WidgetHost::onDisconnected(ConnectionId connection) {
 }
 
 ActivityOwner WidgetHost::ownerOf(ConnectionId connection) const {
-    std::lock_guard lock(m_peersMutex);
-    auto found = m_peers.find(connection);
+    const auto found = m_peers.find(connection);
     if (found == m_peers.end()) return {};
     return {found->second.name, found->second.instance};
 }
@@ -544,26 +636,22 @@ void WidgetHost::onHello(const HostRequest& request) {
         return refuseAndClose(connection, responder,
                               "this host speaks protocol " + std::to_string(HostProtocol::version) +
                                   ", not " + protocol.dump());
-    Peer peer;
-    bool firstHello = false;
-    {
-        std::lock_guard lock(m_peersMutex);
-        Peer& known = m_peers[connection];
-        firstHello = !known.saidHello;
-        known.saidHello = true;
-        known.role = message.value("role", std::string(HostProtocol::Role::tool));
-        known.name = message.value("name", std::string());
-        known.instance = message.value("instance", std::string());
-        known.intentTypes.clear();
-        if (const auto types = message.find("intentTypes"); types != message.end() && types->is_array())
-            for (const auto& type : *types)
-                if (type.is_string()) known.intentTypes.push_back(type.get<std::string>());
-        known.helloOrder = m_nextHello++;
-        peer = known;
-    }
+    Peer& known = m_peers[connection];
+    const bool firstHello = !known.saidHello;
+    known.saidHello = true;
+    known.role = message.value("role", std::string(HostProtocol::Role::tool));
+    known.name = message.value("name", std::string());
+    known.instance = message.value("instance", std::string());
+    known.intentTypes.clear();
+    if (const auto types = message.find("intentTypes"); types != message.end() && types->is_array())
+        for (const auto& type : *types)
+            if (type.is_string()) known.intentTypes.push_back(type.get<std::string>());
+    known.helloOrder = m_nextHello++;
+    const Peer peer = known;
     responder.reply();
     if (peer.role != HostProtocol::Role::app) {
-        if (firstHello) postAfter(m_options.toolIdleTimeout, [this, connection] { closeIfIdle(connection); });
+        if (firstHello)
+            afterOnLoop(m_options.toolIdleTimeout, [this, connection] { closeIfIdle(connection); });
         return;
     }
     log("app " + peer.name + " connected (pid " + std::to_string(peer.pid) + ")");
@@ -600,12 +688,14 @@ void WidgetHost::onReloadTimelines(const HostRequest& request) {
     ++m_appReloads;
     debug(kind.empty() ? "reload of every widget's timelines" : "reload of the timelines of " + kind);
     // Answered once the new timelines are in place.
-    post([this, kind, responder = request.responder] {
-        if (m_timelines->reload(kind, now()))
-            responder.reply();
-        else
-            responder.fail("the extension has no widget of kind " + kind);
-    });
+    const bool queued =
+        post([kind, responder = request.responder, timelines = m_timelines, clock = m_options.now] {
+            if (timelines->reload(kind, clock()))
+                responder.reply();
+            else
+                responder.fail("the extension has no widget of kind " + kind);
+        });
+    if (!queued) request.responder.fail("the host is stopping");
 }
 
 void WidgetHost::onRequestActivity(const HostRequest& request) {
@@ -678,12 +768,9 @@ const std::vector<WidgetHost::Route>& WidgetHost::routes() {
 void WidgetHost::onRequest(ConnectionId connection, const nlohmann::json& message, Responder responder) {
     const std::string type = message.value("type", std::string());
     bool saidHello = false;
-    {
-        std::lock_guard lock(m_peersMutex);
-        if (auto found = m_peers.find(connection); found != m_peers.end()) {
-            found->second.lastHeard = Clock::now();
-            saidHello = found->second.saidHello;
-        }
+    if (auto found = m_peers.find(connection); found != m_peers.end()) {
+        found->second.lastHeard = Clock::now();
+        saidHello = found->second.saidHello;
     }
     const auto& table = routes();
     const auto route =
@@ -712,16 +799,16 @@ void WidgetHost::send(ConnectionId connection, nlohmann::json message) {
 }
 
 nlohmann::json WidgetHost::status() const {
-    nlohmann::json apps = nlohmann::json::array();
-    {
-        std::lock_guard lock(m_peersMutex);
+    nlohmann::json apps = onLoopAndWait([this] {
+        nlohmann::json list = nlohmann::json::array();
         for (const auto& [connection, peer] : m_peers)
             if (peer.role == HostProtocol::Role::app)
-                apps.push_back({{"name", peer.name},
+                list.push_back({{"name", peer.name},
                                 {"instance", peer.instance},
                                 {"pid", peer.pid},
                                 {"intentTypes", peer.intentTypes}});
-    }
+        return list;
+    });
     return {{"apps", std::move(apps)},
             {"activities", m_activities->status()},
             {"widgets", m_timelines->status(now())},

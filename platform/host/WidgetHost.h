@@ -46,8 +46,12 @@
 // where they are made), a tap elsewhere sends the surface's deep link to the app to
 // open. The host never waits for an app on its transport thread.
 //
-// The transport's handlers run on its loop thread; timeline loads and scheduled
-// reloads run on a worker thread of the host's own. Everything public is thread-safe.
+// The host is one actor: its loop (the transport's thread) owns the connections, the
+// peers, the timers and the schedule of the timelines, and tells observers of every
+// change. Provider calls and the intents that run here go to a worker thread and post
+// what comes of them back to the loop; faces lay surfaces out and draw them on their
+// own threads, from the timelines and activities as they stand. Everything public is
+// thread-safe; what needs the loop's state from another thread waits for the loop.
 class WidgetHost {
 public:
     struct Options {
@@ -62,6 +66,8 @@ public:
         // reported as unanswered.
         std::chrono::milliseconds appReplyTimeout{5000};
         double minimumPolicyReloadInterval = 60;  // seconds
+        // The longest reloadTimelines and waitUntilIdle wait for the providers.
+        std::chrono::milliseconds reloadWaitLimit{10000};
         // A connection says hello within this time or is closed, so silent peers cannot
         // hold the connection slots that a restarting app needs.
         std::chrono::milliseconds helloDeadline{3000};
@@ -91,17 +97,18 @@ public:
     Date now() const { return m_options.now(); }
 
     // Timelines, as an app's reload message asks for them; each returns once the
-    // providers have answered, or after reloadWaitLimit.
+    // providers have answered and observers have heard of it, or after the options'
+    // reloadWaitLimit.
     enum class ReloadOutcome {
         reloaded,
         unknownKind,  // the extension has no widget of that kind
-        timedOut,     // the providers had not answered within reloadWaitLimit
+        timedOut,     // the providers had not answered in time
         stopped,      // the host stopped first
     };
-    static constexpr std::chrono::seconds reloadWaitLimit{10};
     ReloadOutcome reloadTimelines(std::string_view kind);
     void reloadAllTimelines();
-    // Waits until the work queued so far on the worker (timeline loads) is done.
+    // Runs what the timelines' schedule has due now, waits until the work queued so far
+    // on the worker (timeline loads) is done and its changes have been told.
     void waitUntilIdle();
 
     ActivityStore& activities() { return *m_activities; }
@@ -189,10 +196,17 @@ private:
     void debug(const std::string& line) const;
     void changed();
 
-    // False when the host is stopping and the job was dropped.
+    // To the worker; false when the host is stopping and the job was dropped.
     bool post(std::function<void()> job);
-    void postAfter(std::chrono::milliseconds delay, std::function<void()> job);
-    void work();
+    // Loop thread: a timer of the loop's.
+    void afterOnLoop(std::chrono::milliseconds delay, std::function<void()> task);
+    // Runs function on the loop and returns what it gives (at once on the loop's own
+    // thread, and before the loop starts or after it stopped).
+    template <class Function>
+    auto onLoopAndWait(Function function) const -> decltype(function());
+    // Loop thread: looks at the timelines' schedule again, now or when it next has
+    // something due, and at least once a second.
+    void scheduleTimelines();
 
     void onConnected(ConnectionId connection, const PeerCredentials& peer);
     void onDisconnected(ConnectionId connection);
@@ -235,26 +249,26 @@ private:
     PngFrameHistory& frameHistory(SurfaceKind kind) const;
     mutable std::mutex m_historiesMutex;
     mutable std::map<SurfaceKind, std::unique_ptr<PngFrameHistory>> m_histories;
-    std::unique_ptr<WidgetTimelines> m_timelines;
+    std::shared_ptr<WidgetTimelines> m_timelines;
     std::unique_ptr<ActivityStore> m_activities;
     std::unique_ptr<TransportServer> m_server;
 
     std::mutex m_handlersMutex;
     std::map<std::string, RequestHandler, std::less<>> m_handlers;
 
-    mutable std::mutex m_peersMutex;
+    // The loop's alone.
     std::map<ConnectionId, Peer> m_peers;
     std::uint64_t m_nextHello = 1;
+    EventLoop::TimerId m_timelineTimer = 0;
+    bool m_dueInFlight = false;  // the worker runs what the schedule has due
 
     std::atomic<std::uint64_t> m_version{1};
     std::atomic<std::uint64_t> m_appReloads{0};
     ChangeObservers m_observers;
 
-    std::mutex m_workMutex;
-    std::condition_variable m_workChanged;
-    std::deque<std::function<void()>> m_jobs;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_delayedJobs;
-    bool m_stopping = false;
-    std::thread m_worker;
+    class Worker;
+    struct Link;
+    std::unique_ptr<Worker> m_worker;
+    std::shared_ptr<Link> m_link;
     std::once_flag m_stopped;
 };

@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,7 @@ protected:
         options.entry = &extensionMain;
         options.runtimeDirectory = m_runtime;
         options.appReplyTimeout = std::chrono::milliseconds(3000);
+        options.now = [this] { return Date::now().addingTimeInterval(m_clockOffset.load()); };
         if (adjust) adjust(options);
         Expected<std::unique_ptr<WidgetHost>> host = WidgetHost::start(std::move(options));
         ASSERT_TRUE(host) << host.error().message;
@@ -141,4 +143,6 @@ protected:
     std::string m_runtime;
     std::string m_container;
     std::unique_ptr<WidgetHost> m_host;
+    // Seconds the host's clock runs ahead of the wall clock.
+    std::atomic<double> m_clockOffset{0};
 };

@@ -36,10 +36,13 @@ TEST_F(WidgetHostTest, TimelineStaysUntilAReloadAndTheReloadShowsTheNewState) {
     startHost();
     EXPECT_THAT(label(SurfaceKind::systemMedium), HasSubstr("第一集"));
 
-    // The provider's policy is never: a new state file alone changes nothing.
+    // The provider's policy is never: a new state file alone changes nothing, not even
+    // a day later, once the host has run what its schedule has due by then.
     writeState(stateTitled("第二集"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_clockOffset = 24 * 3600;
+    m_host->waitUntilIdle();
     EXPECT_THAT(label(SurfaceKind::systemMedium), HasSubstr("第一集"));
+    m_clockOffset = 0;
 
     FakeClient app(socket(), "app", "fake-player", "run-1");
     // Answered once the new timelines are in place, so the next look shows them.
@@ -360,6 +363,37 @@ TEST_F(WidgetHostTest, ToolTapsOverTheSocketWithAndWithoutAnApp) {
 
     EXPECT_FALSE(tool.ask(HostProtocol::tap("lockScreen", 10, 10, true))) << "no activity is running";
     EXPECT_FALSE(tool.ask(HostProtocol::tap("wristband", 10, 10, true)));
+}
+
+TEST_F(WidgetHostTest, AnAddedRequestTypeIsAnsweredAfterHelloAndAFaceStaysConnected) {
+    startHost([](WidgetHost::Options& options) { options.toolIdleTimeout = std::chrono::milliseconds(200); });
+    m_host->handleRequests("echoFace", [](const WidgetHost::HostRequest& request) {
+        request.responder.reply({{"echo", request.message.value("n", 0)}});
+    });
+    FakeClient face(socket(), "face", "test-face", "run-1");
+    const auto connect = [&](TransportClient& client) {
+        ASSERT_TRUE(client.start());
+        ASSERT_TRUE(client.waitUntilConnected(std::chrono::seconds(3)));
+    };
+    TransportClient silent(socket(), {}, {.reconnect = false});
+    connect(silent);
+    Expected<json> refused = silent.requestAndWait({{"type", "echoFace"}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message, HasSubstr("say hello first"));
+
+    Expected<json> echoed = face.ask({{"type", "echoFace"}, {"n", 7}});
+    ASSERT_TRUE(echoed) << echoed.error().message;
+    EXPECT_EQ((*echoed)["echo"], 7);
+    Expected<json> unknown = face.ask({{"type", "noSuchRequest"}});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "unknown message type noSuchRequest");
+
+    // A quiet tool is closed; the face, quiet for longer, is not.
+    TransportClient tool(socket(), {}, {.reconnect = false});
+    connect(tool);
+    ASSERT_TRUE(tool.requestAndWait(HostProtocol::hello(HostProtocol::Role::tool, "test-tool", "1")));
+    ASSERT_TRUE(eventually([&] { return !tool.isConnected(); }));
+    EXPECT_TRUE(face.ask({{"type", "echoFace"}}));
 }
 
 TEST_F(WidgetHostTest, AppThatNeverAnswersDoesNotHoldTheHost) {

@@ -44,6 +44,8 @@ public:
     TransportServer& operator=(const TransportServer&) = delete;
 
     const std::string& path() const { return m_path; }
+    // The loop that serves the connections; its owner may run its own work there too.
+    EventLoop& loop() { return m_endpoint->loop(); }
 
     void request(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
                  std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
