@@ -49,14 +49,20 @@ TEST(ChangeObserversTest, EndingWaitsForTheCallUnderWayButNotForItsOwn) {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return inside; }));
     }
-    std::atomic<bool> ended{false};
+    bool ended = false;
     std::thread ender([&] {
         subscription.reset();
-        // The observer's call had returned by then (it is only let go below): what it
-        // used may go now.
+        // The observer's call had returned by then: what it used may go now.
         EXPECT_TRUE(returned.load()) << "the subscription ended while its observer was still running";
+        std::lock_guard lock(mutex);
         ended = true;
+        changed.notify_all();
     });
+    {
+        // The observer is let go only once the end has had ample time to return early.
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(changed.wait_for(lock, 200ms, [&] { return ended; }));
+    }
     {
         std::lock_guard lock(mutex);
         release = true;
@@ -64,7 +70,7 @@ TEST(ChangeObserversTest, EndingWaitsForTheCallUnderWayButNotForItsOwn) {
     changed.notify_all();
     notifier.join();
     ender.join();
-    EXPECT_TRUE(ended.load());
+    EXPECT_TRUE(ended);
 
     // An observer that ends its own subscription is not waited for.
     ChangeObservers::Subscription self;
