@@ -39,7 +39,7 @@ endfunction()
 # (1.7 MB resident at every start, of which the program used a fraction). Sanitized
 # builds keep the shared runtime their run-time libraries are made for.
 function(tovana_static_cxx_runtime target)
-  if(NOT TOVANA_SANITIZE AND NOT TOVANA_UBSAN AND NOT TOVANA_FUZZ)
+  if(NOT TOVANA_SANITIZE AND NOT TOVANA_UBSAN AND NOT TOVANA_TSAN AND NOT TOVANA_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++)
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 #   scripts/setup.sh            release build in build/
 #   scripts/setup.sh --sanitize build with AddressSanitizer and UBSan in build-asan/
 #   scripts/setup.sh --clang-ubsan  build with clang and its UBSan alone in build-clang-ubsan/
+#   scripts/setup.sh --tsan     the transport and host tests with ThreadSanitizer in build-tsan/
 #   scripts/setup.sh --fuzz     the fuzz targets, clang with libFuzzer, ASan and UBSan, in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +57,12 @@ case "${1:-}" in
     build_dir=build-clang-ubsan
     # The benchmarks are no part of the suite, and the release build already compiles them.
     options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DTOVANA_UBSAN=ON -DTOVANA_BUILD_BENCH=OFF)
+    ;;
+  --tsan)
+    build_dir=build-tsan
+    # Only what runs under it: the transport and host tests.
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVANA_TSAN=ON -DTOVANA_BUILD_BENCH=OFF)
+    targets=(transport_tests host_tests hostkit_tests)
     ;;
   --fuzz)
     build_dir=build-fuzz

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,10 +35,18 @@ StopSignal::StopSignal() : m_state(std::make_unique<State>()) {}
 
 StopSignal::~StopSignal() = default;
 
+namespace {
+
+// Set once the process has begun to exit.
+std::atomic<bool> exiting{false};
+
+}  // namespace
+
 StopSignal& StopSignal::install() {
     static StopSignal* const process = [] {
         const sigset_t set = stopSignals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::atexit([] { exiting = true; });
         // Never destroyed: the signal thread may still use it while static objects are.
         auto* stop = new StopSignal();
         std::thread([stop] {
@@ -45,9 +55,10 @@ StopSignal& StopSignal::install() {
             while (sigwait(&waited, &signal) != 0) {
             }
             stop->requestBy(signal);
-            // Whatever still runs now has its time; then the process ends.
+            // Whatever still runs now has its time; then the process ends, unless it is
+            // ending already.
             std::this_thread::sleep_for(exitGrace);
-            ::_exit(128 + signal);
+            if (!exiting.load()) ::_exit(128 + signal);
         }).detach();
         return stop;
     }();

@@ -11,12 +11,19 @@
 // other thread starts: threads inherit the blocked signals from the one that made them.
 // Whatever must stop then waits on the request or is called back when it comes.
 //
-// A stop by signal ends the program in any case: one still running exitGrace after the
-// signal exits at once with 128 + the signal's number, so a read that hangs on a slow
-// or stuck file system cannot keep it alive.
+// A stop by signal ends the program in any case: one that has not begun to exit
+// exitGrace after the signal exits at once with 128 + the signal's number, so a read
+// that hangs on a slow or stuck file system cannot keep it alive. A program that has
+// begun to exit (main returned, exit called) is left to finish: what runs then (the
+// leak checker of a sanitized build, say) is the end of an orderly stop.
 class StopSignal {
 public:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers slow an orderly stop down many times over.
+    static constexpr std::chrono::milliseconds exitGrace{5000};
+#else
     static constexpr std::chrono::milliseconds exitGrace{750};
+#endif
 
     // The process's one stop request; starts the waiting thread on the first call.
     static StopSignal& install();

@@ -61,7 +61,10 @@ TEST(StopSignalTest, AProgramHangingInAReadEndsSoonAfterSigterm) {
     const auto took = std::chrono::steady_clock::now() - sent;
     ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
     EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_LT(took, StopSignal::exitGrace + 500ms);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(took, 1s);
+#endif
 }
 
 }  // namespace
