@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -285,4 +286,11 @@ Expected<nlohmann::json> askTheHost(const std::string& runtimeDirectory, const s
     Expected<nlohmann::json> reply = client.requestAndWait(std::move(request), timeout);
     client.stop();
     return reply;
+}
+
+void endIfWorkWasLeftBehind(const WidgetHost& host, int status) {
+    if (!host.leftWorkBehind()) return;
+    // Static objects are not destroyed under the call still running.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

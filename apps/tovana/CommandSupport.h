@@ -142,5 +142,9 @@ Expected<LaidOutSurface> layOutSelection(const ExtensionSurfaces& extension,
 // One request to the running widget host, as a tool: connects to its socket in the
 // runtime folder, says hello, sends the request and waits for its reply. Fails with a
 // line for people when no host answers or the host refuses.
+// Ends the program at once with status once a stopped host has left a provider call
+// running (see WidgetHost::leftWorkBehind); returns otherwise.
+void endIfWorkWasLeftBehind(const WidgetHost& host, int status);
+
 Expected<nlohmann::json> askTheHost(const std::string& runtimeDirectory, const std::string& toolName,
                                     nlohmann::json request, std::chrono::milliseconds timeout);

@@ -111,5 +111,7 @@ int runDesktopWindowCommand(int argc, char** argv) {
     const int status = runDesktopWindow(**host, options, stop);
     (*host)->stop();
     logger.info("stopped");
-    return status == 0 ? ExitStatus::success : ExitStatus::failure;
+    const int exitStatus = status == 0 ? ExitStatus::success : ExitStatus::failure;
+    endIfWorkWasLeftBehind(**host, exitStatus);
+    return exitStatus;
 }

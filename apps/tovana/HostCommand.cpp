@@ -88,5 +88,6 @@ int runHostCommand(int argc, char** argv) {
     watcher->reset();
     (*host)->stop();
     logger.info("stopped");
+    endIfWorkWasLeftBehind(**host, status);
     return status;
 }

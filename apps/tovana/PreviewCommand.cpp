@@ -110,5 +110,6 @@ int runPreviewCommand(int argc, char** argv) {
     (*preview)->stop();
     (*host)->stop();
     logger.info("stopped");
+    endIfWorkWasLeftBehind(**host, status);
     return status;
 }

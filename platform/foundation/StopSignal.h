@@ -52,6 +52,8 @@ private:
     void requestBy(int signal);
 
     struct State;
-    State& state() const { return *m_state; }
+    State& state() const {
+        return *m_state;
+    }
     std::unique_ptr<State> m_state;
 };

@@ -21,8 +21,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto longestIdleWait = std::chrono::seconds(1);
 
 // How long a stop waits for the worker's job under way (a provider's read, say) before
-// it leaves the job to end on its own.
-constexpr auto workerStopGrace = std::chrono::milliseconds(300);
+// it leaves the job to end on its own. The sanitizers slow a provider down many times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto workerStopGrace = std::chrono::milliseconds(3000);
+#else
+constexpr auto workerStopGrace = std::chrono::milliseconds(500);
+#endif
 
 // A host that does not speak an app's protocol answers its hello and then closes the
 // connection; the pause lets the answer leave first.
@@ -64,8 +68,9 @@ public:
         return true;
     }
 
-    // Drops the jobs not yet started and waits up to grace for the one under way.
-    void stop(std::chrono::milliseconds grace) {
+    // Drops the jobs not yet started and waits up to grace for the one under way; false
+    // when that job was left to end on its own.
+    bool stop(std::chrono::milliseconds grace) {
         std::deque<std::function<void()>> dropped;
         {
             std::lock_guard lock(m_state->mutex);
@@ -76,14 +81,15 @@ public:
         // Destroyed here, outside the lock: what they hold (promises, responders) says
         // they were dropped.
         dropped.clear();
-        if (!m_thread.joinable()) return;
+        if (!m_thread.joinable()) return true;
         std::unique_lock lock(m_state->mutex);
         if (m_state->changed.wait_for(lock, grace, [this] { return m_state->exited; })) {
             lock.unlock();
             m_thread.join();
-        } else {
-            m_thread.detach();
+            return true;
         }
+        m_thread.detach();
+        return false;
     }
 
 private:
@@ -228,7 +234,7 @@ void WidgetHost::stop() {
         if (m_server) m_server->stop();
         // A provider stuck in a read does not hold the stop: its job is left to end by
         // itself, and from then on it reaches nothing of the host.
-        if (m_worker) m_worker->stop(workerStopGrace);
+        if (m_worker) m_leftWorkBehind = !m_worker->stop(workerStopGrace);
         if (m_link) {
             std::lock_guard lock(m_link->mutex);
             m_link->host = nullptr;

@@ -90,6 +90,10 @@ public:
 
     // Stops listening, closes every connection and the worker. Also done by the destructor.
     void stop();
+    // After a stop: whether a provider call that did not end in time (a read stuck on a
+    // file system) was left running. A program should then end without destroying its
+    // static objects, which that call may still use.
+    bool leftWorkBehind() const { return m_leftWorkBehind.load(); }
 
     const DeviceProfile& profile() const { return m_profile; }
     const std::string& socketPath() const { return m_socketPath; }
@@ -271,4 +275,5 @@ private:
     std::unique_ptr<Worker> m_worker;
     std::shared_ptr<Link> m_link;
     std::once_flag m_stopped;
+    std::atomic<bool> m_leftWorkBehind{false};
 };

@@ -104,7 +104,7 @@ TEST_F(HostToolsTest, TheHostLogsWithTimeAndLevelAndDebugLinesOnlyWhenVerbose) {
         SCOPED_TRACE(verbose ? "-v" : "quiet");
         startHostAndPlayer(verbose);
         m_player.reset();
-        ASSERT_EQ(m_host->stop(SIGTERM), 0);
+        ASSERT_EQ(m_host->stop(SIGTERM), 0) << m_host->errors();
         const std::string log = m_host->errors();
         std::istringstream lines(log);
         for (std::string text; std::getline(lines, text);) EXPECT_TRUE(std::regex_match(text, line)) << text;

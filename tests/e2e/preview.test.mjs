@@ -307,8 +307,10 @@ describe("the live preview", { timeout: 90000 * patience }, () => {
                      "every toggle offering to play");
     await eventually(async () => (await label("compactTrailing")) === "Paused" &&
                                  (await label("minimal")) === "Paused", 2000, "the island saying it is paused");
+    // An image's revision is set once the image has come, which may be after its buttons.
     for (const name of Object.keys(revisions))
-      assert.notEqual(await slot(name).getAttribute("data-revision"), revisions[name], `a new ${name} image`);
+      await eventually(async () => (await slot(name).getAttribute("data-revision")) !== revisions[name], 2000,
+                       `a new ${name} image`);
   });
 
   it("opens the deep link when a click misses every button", async () => {

@@ -57,9 +57,9 @@ TEST(StopSignalTest, AProgramHangingInAReadEndsSoonAfterSigterm) {
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.readLineStarting("ready", 10s));
     const auto sent = std::chrono::steady_clock::now();
-    const std::optional<int> status = child.stop(SIGTERM, 5s);
+    const std::optional<int> status = child.stop(SIGTERM, StopSignal::exitGrace + 5s);
     const auto took = std::chrono::steady_clock::now() - sent;
-    ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+    ASSERT_TRUE(status) << "still running long after SIGTERM";
     EXPECT_EQ(*status, 128 + SIGTERM);
     EXPECT_LT(took, StopSignal::exitGrace + 500ms);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
