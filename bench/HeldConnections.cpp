@@ -10,6 +10,7 @@
 
 #include "extension/ExtensionMain.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/host/LocalSurfaces.h"
 #include "platform/host/PreviewServer.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/host/transport/HostProtocol.h"
@@ -86,7 +87,8 @@ struct Timings {
 };
 
 bool runPreview(WidgetHost& host, const std::string& webDirectory, int streams, int stalled, int rounds) {
-    auto started = PreviewServer::start(host, {.webDirectory = webDirectory, .port = 0});
+    LocalSurfaces surfaces(host);
+    auto started = PreviewServer::start(surfaces, {.webDirectory = webDirectory, .port = 0});
     if (!started) {
         std::fprintf(stderr, "the preview did not start: %s\n", started.error().message.c_str());
         return false;

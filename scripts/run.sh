@@ -16,7 +16,9 @@
 #                               with --player NAME it follows that player only, with --dark in
 #                               the dark colours. It uses the app group's own container and the
 #                               user's runtime folder, so `tovana render` and `tovana tap` need
-#                               no folders named.
+#                               no folders named. A widget host already running there (the
+#                               user's service) is attached to, not replaced, and a bridge
+#                               already connected to it is not started a second time.
 #   scripts/run.sh --out DIR    write the PNGs to DIR instead of out/
 #
 # TOVANA_BIN_DIR=DIR runs the programs of that folder and skips the set-up (tests).
@@ -44,7 +46,7 @@ while [ $# -gt 0 ]; do
     --out) out="${2:?--out needs a folder}"; shift ;;
     --out=*) out="${1#--out=}" ;;
     --container=*) container="${1#--container=}" ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
   shift
@@ -160,11 +162,13 @@ preview_folders=()
 $mpris || preview_folders=(--runtime-dir "$live/runtime" --container "$(widget_container "$live")" --watch)
 # The address the preview prints carries its secret, so it is read through a pipe and
 # only shown, never written to a file.
+# What it says on stderr is shown, and kept to tell why it did not start.
 start_preview() {
   rm -f "$live/preview.pipe"
   mkfifo -m 600 "$live/preview.pipe"
+  : >"$live/preview.err"
   ${guard[@]+"${guard[@]}"} "$bin/tovana" preview --port "$1" ${preview_folders[@]+"${preview_folders[@]}"} --out "$out" \
-    >"$live/preview.pipe" &
+    >"$live/preview.pipe" 2> >(tee -a "$live/preview.err" >&2) &
   preview=$!
   # Held open for the preview's life, so that it can always write to its output.
   exec 3<"$live/preview.pipe"
@@ -177,18 +181,32 @@ start_preview() {
   exec 3<&-
   return 1
 }
+preview_failed() {
+  echo "run.sh: the preview did not start: $(grep -E ' error |: error' "$live/preview.err" | tail -1 || true)" >&2
+  exit 1
+}
 if ! start_preview "$port"; then
   wait "$preview" 2>/dev/null || true
+  # Only a port in use is worth another try; anything else is told as it is.
+  grep -q "another preview running there" "$live/preview.err" || preview_failed
   echo "run.sh: port $port is taken; letting the preview pick a free one" >&2
-  start_preview 0 || { echo "run.sh: the preview did not start" >&2; exit 1; }
+  start_preview 0 || { wait "$preview" 2>/dev/null || true; preview_failed; }
 fi
 pids+=("$preview")
 if $mpris; then
-  ${guard[@]+"${guard[@]}"} "$bin/tovana-mpris-bridge" ${bridge_args[@]+"${bridge_args[@]}"} &
+  # Attached to the user's running host, the bridge may be running beside it already
+  # (its own service): a second one would only follow the same players twice.
+  if grep -q "attached to the widget host" "$live/preview.err" &&
+     "$bin/tovana" status 2>/dev/null | grep -q "tovana-mpris-bridge"; then
+    echo "run.sh: the widget host's own tovana-mpris-bridge is connected; not starting another" >&2
+  else
+    ${guard[@]+"${guard[@]}"} "$bin/tovana-mpris-bridge" ${bridge_args[@]+"${bridge_args[@]}"} &
+    pids+=("$!")
+  fi
 else
   ${guard[@]+"${guard[@]}"} "$bin/tovana-sample-player" --container "$live/container" --runtime-dir "$live/runtime" &
+  pids+=("$!")
 fi
-pids+=("$!")
 
 echo
 echo "Live preview: $url"

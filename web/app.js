@@ -1,10 +1,11 @@
 // The live preview: shows the widget host's surfaces, offers their buttons as real
 // controls over the images, and sends presses back as taps.
 //
-// The server pushes "changed" (with its version) whenever anything shown changes and
-// "tick" each second while something on screen moves with the clock. The page then
-// fetches the state, and only the images whose revision changed (or, on a tick, the
-// ones that move with the clock). Each image comes with its description in words,
+// The server pushes "changed" (with its version) once per change of what is shown, the
+// widget host going away or coming back included, and "tick" each second while
+// something on screen moves with the clock. On "changed" the page fetches the state
+// once, then only the images whose revision changed; on a tick only the images that
+// move with the clock, and nothing else. Each image comes with its description in words,
 // which becomes its text alternative.
 //
 // The time control shows every surface at another instant: the state and the images
@@ -19,7 +20,7 @@ let refreshAgain = false;
 let lastState = null;
 
 // Whether the page hears the server, and whether an app is there to perform taps.
-const connection = { server: "connecting", appConnected: false };
+const connection = { server: "connecting", appConnected: false, hostReachable: true };
 
 // The instant shown: null follows the clock; else milliseconds since 1970.
 let shownInstant = null;
@@ -159,7 +160,7 @@ async function loadImage(name) {
 // surfaces and turns the controls off, and comes back by itself.
 
 function updateDisabled() {
-  const offline = connection.server !== "live";
+  const offline = connection.server !== "live" || !connection.hostReachable;
   for (const control of document.querySelectorAll(".slot .control"))
     control.disabled = offline || !connection.appConnected || control.dataset.available !== "true";
   for (const link of document.querySelectorAll(".slot .surface-link"))
@@ -181,6 +182,11 @@ function showConnection() {
     text = "The preview was started again, with a new secret address: open the address it printed " +
            "to go on. What you see here is out of date.";
     status.textContent = "new address";
+  } else if (connection.server === "live" && !connection.hostReachable) {
+    stale = true;
+    text = "The widget host stopped: what you see is out of date and cannot be pressed. " +
+           "The page shows the surfaces again as soon as the host is back.";
+    status.textContent = "host stopped";
   } else if (connection.server === "live" && !connection.appConnected) {
     stale = true;
     text = "The player is not running: its buttons and links are off until it connects again.";
@@ -243,7 +249,13 @@ async function refresh() {
       refreshAgain = false;
       try {
         const response = await fetch(`/api/state${instantQuery("?")}`, { cache: "no-store" });
-        if (response.ok) showState(await response.json());
+        if (response.ok) {
+          connection.hostReachable = true;
+          showState(await response.json());
+        } else if (response.status === 503) {
+          connection.hostReachable = false;
+          showConnection();
+        }
       } catch {
         // The event stream says when the server is back.
       }
@@ -256,16 +268,23 @@ async function refresh() {
   }
 }
 
-function onTick() {
+function onTick(event) {
   showClock();
+  // The slider's mark of now follows the clock; nothing else on the page does.
+  let time = null;
+  try {
+    time = JSON.parse(event.data).time;
+  } catch {
+    // A tick without its time still moves the images.
+  }
+  if (lastState && typeof time === "number") lastState.now = new Date(time * 1000).toISOString();
   if (shownInstant !== null) {
     if (lastState) showTimeControl(lastState);
     return;
   }
   for (const [name, surface] of surfaces)
     if (surface.shown && surface.timerDriven) loadImage(name);
-  // The slider follows the clock, and the hint tells the time left.
-  refresh();
+  if (lastState) showTimeControl(lastState);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "apps/tovana/CommandSupport.h"
+#include "apps/tovana/PlaybackVocabulary.h"
 
 #include "extension/ExtensionMain.h"
 #include "platform/foundation/Data.h"
@@ -74,6 +75,49 @@ std::string describeChanges(const FolderChanges& changes, const std::string& fol
 }
 
 }  // namespace
+
+Expected<FaceHost> FaceHost::attachOrStart(Options options) {
+    const Expected<std::string> path = RuntimeDirectory::hostSocketPath(options.runtimeDirectory);
+    if (!path) return path.error();
+    const auto say = [&](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", options.program.c_str(), line.c_str());
+    };
+    FaceHost face;
+    std::error_code error;
+    if (!options.ownHost && std::filesystem::exists(*path, error)) {
+        Expected<std::unique_ptr<HostLink>> link =
+            HostLink::attach({.socketPath = *path, .name = options.faceName, .log = options.log});
+        if (link) {
+            face.m_link = std::move(*link);
+            say("attached to the widget host on " + *path + " (device " + face.m_link->device().name + ")");
+            return face;
+        }
+    }
+    Expected<std::unique_ptr<WidgetHost>> host =
+        startWidgetHost(options.runtimeDirectory, options.profile, options.log, options.debugLog);
+    if (!host) {
+        if (host.error().message.find("already listening") != std::string::npos)
+            return Error{"a widget host already answers on " + *path + ": " +
+                         (options.ownHost
+                              ? options.busyAdvice
+                              : "it does not take faces (an older tovana?); stop it, or give this one "
+                                "another --runtime-dir")};
+        return host.error();
+    }
+    face.m_own = std::move(*host);
+    face.m_faces = std::make_unique<FaceService>(*face.m_own, playbackVocabulary());
+    if (options.sayWhich)
+        say(std::string(options.ownHost ? "runs a widget host of its own (--own-host)"
+                                        : "no widget host answers; runs one of its own") +
+            " on " + face.m_own->socketPath());
+    return face;
+}
+
+void FaceHost::stop() {
+    m_faces.reset();
+    if (m_own) m_own->stop();
+    m_link.reset();
+}
 
 Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const std::string& container,
                                                         std::function<void(const std::string&)> log) {

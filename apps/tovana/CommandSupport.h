@@ -4,7 +4,10 @@
 #include "platform/foundation/Expected.h"
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
+#include "platform/host/FaceService.h"
 #include "platform/host/FolderWatcher.h"
+#include "platform/host/HostLink.h"
+#include "platform/host/LocalSurfaces.h"
 #include "platform/host/Surface.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/layout/TextMeasurer.h"
@@ -44,11 +47,49 @@ Expected<std::vector<WidgetConfiguration>> startTheExtension();
 // The device profile of that name; none, after telling the user on stderr which there are.
 const DeviceProfile* deviceProfileNamed(const std::string& name, const std::string& command);
 
-// Starts the widget host on the extension's entry, telling `log` what it does.
+// Starts the widget host on the extension's entry, telling `log` what it does. The host
+// answers faces (FaceService) from then on; the service must go before the host.
 Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
                                                       const DeviceProfile* profile,
                                                       std::function<void(const std::string&)> log,
                                                       std::function<void(const std::string&)> debugLog = {});
+
+// Where a face (the preview, the window, the out folder) gets its surfaces: the widget
+// host that answers on the runtime folder, else a host of its own, started as
+// startWidgetHost starts it. It says on stderr which it did.
+class FaceHost {
+public:
+    struct Options {
+        std::string runtimeDirectory;
+        const DeviceProfile* profile = nullptr;
+        // Never attach: start a host of its own, which fails when one already listens.
+        bool ownHost = false;
+        // How the face introduces itself to the host, and in its log ("tovana preview").
+        std::string faceName;
+        std::string program;
+        // Whether to say on stderr which it did (a face does; the host itself need not).
+        bool sayWhich = true;
+        // What to tell a user whose own host finds the socket taken by a live host.
+        std::string busyAdvice =
+            "leave out --own-host to attach to it, or give this one another --runtime-dir";
+        std::function<void(const std::string&)> log;
+        std::function<void(const std::string&)> debugLog;
+    };
+    static Expected<FaceHost> attachOrStart(Options options);
+
+    SurfaceSource& source() { return m_link ? static_cast<SurfaceSource&>(*m_link) : m_faces->surfaces(); }
+    // The host of this process; none when attached to another's.
+    WidgetHost* ownHost() { return m_own.get(); }
+    bool attached() const { return m_link != nullptr; }
+    // Stops the host of this process, if any; the attached host runs on.
+    void stop();
+
+private:
+    std::unique_ptr<HostLink> m_link;
+    std::unique_ptr<WidgetHost> m_own;
+    // The host's answers to faces of other processes; this face sees the same.
+    std::unique_ptr<FaceService> m_faces;
+};
 
 // With --watch: reloads the widget's timelines whenever a file in its container
 // changes (the state file, the artwork), the container being the folder --container

@@ -28,6 +28,8 @@ std::optional<int> parseDesktopArguments(int argc, char** argv, DesktopArguments
     app.add_flag("--widget", arguments.widget,
                  "show the window as a widget on the desktop: no title bar, below other windows, on every "
                  "workspace, not in the task bar (X11; remembered, as the menu's toggle is)");
+    app.add_flag("--own-host", arguments.ownHost,
+                 "run a widget host of its own even when one answers on the runtime folder");
     app.add_flag("-v,--verbose", arguments.verbose,
                  "also log debug lines (where each surface and button is)");
     app.footer(

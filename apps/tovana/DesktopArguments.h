@@ -12,6 +12,7 @@ struct DesktopArguments {
     std::string container;
     bool widget = false;
     bool verbose = false;
+    bool ownHost = false;
 };
 
 // Parses argv (argv[0] is the command's name) into arguments; the exit status when the

@@ -1,7 +1,8 @@
-// tovana desktop: runs the widget host with its surfaces in a window on the desktop.
-// This part opens the window and lives in the program tovana-desktop, which alone links
-// GTK; `tovana desktop` checks its arguments and hands over to it.
-// The host is the same as `tovana host` runs, in this process; the window shows the
+// tovana desktop: the widget host's surfaces in a window on the desktop. This part
+// opens the window and lives in the program tovana-desktop, which alone links GTK;
+// `tovana desktop` checks its arguments and hands over to it.
+// The window attaches to the host that answers on the runtime folder (the user's
+// service), else runs one in this process, as `tovana host` runs it; it shows the
 // chosen widget family and, while an activity runs, its lock-screen presentation and
 // the island, and lets a click or the keyboard tap them.
 
@@ -45,7 +46,7 @@ std::string settingsPath() {
 int runDesktopWindowCommand(int argc, char** argv) {
     DesktopArguments arguments;
     if (const std::optional<int> stop = parseDesktopArguments(argc, argv, arguments)) return *stop;
-    const auto& [family, device, runtimeDirectory, container, widget, verbose] = arguments;
+    const auto& [family, device, runtimeDirectory, container, widget, verbose, ownHost] = arguments;
     Log::setVerbose(verbose);
     // Before GTK or the host starts a thread.
     StopSignal& stop = StopSignal::install();
@@ -66,17 +67,16 @@ int runDesktopWindowCommand(int argc, char** argv) {
                               "cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) answers");
     if (!container.empty()) useContainerFolder(container);
 
-    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
-        runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
-    if (!host) {
-        std::string message = host.error().message;
-        // The window is a widget host of its own, as the preview is; it cannot join another.
-        if (message.find("already listening") != std::string::npos)
-            message +=
-                "; the window runs a widget host of its own: stop the other one (systemctl --user stop "
-                "tovana-host) or give the window another --runtime-dir";
-        return runtimeFailure("tovana desktop", message);
-    }
+    Expected<FaceHost> face = FaceHost::attachOrStart({.runtimeDirectory = runtimeDirectory,
+                                                       .profile = profile,
+                                                       .ownHost = ownHost,
+                                                       .faceName = "tovana desktop",
+                                                       .program = "tovana desktop",
+                                                       .log = logger.sink(Log::Level::info),
+                                                       .debugLog = logger.sink(Log::Level::debug)});
+    if (!face) return runtimeFailure("tovana desktop", face.error().message);
+    if (face->attached() && face->source().device().name != settings.device)
+        logger.info("the window shows the running host's device, " + face->source().device().name);
 
     const auto remember = [&](const DesktopSettings& chosen) {
         if (remembered.empty()) return;
@@ -92,7 +92,6 @@ int runDesktopWindowCommand(int argc, char** argv) {
         settings.family = chosen;
         remember(settings);
     };
-    options.vocabulary = playbackVocabulary();
     // The icon drawn at build time, installed into the hicolor theme beside the data.
     options.iconName = "org.tovana.Widgets";
     options.iconFolder = (dataRoot().parent_path() / "icons").string();
@@ -108,8 +107,8 @@ int runDesktopWindowCommand(int argc, char** argv) {
     };
     options.log = logger.sink(Log::Level::info);
     options.debugLog = logger.sink(Log::Level::debug);
-    const int status = runDesktopWindow(**host, options, stop);
-    (*host)->stop();
+    const int status = runDesktopWindow(face->source(), options, stop);
+    face->stop();
     logger.info("stopped");
     const int exitStatus = status == 0 ? ExitStatus::success : ExitStatus::failure;
     endIfWorkWasLeftBehind(**host, exitStatus);

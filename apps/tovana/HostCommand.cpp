@@ -1,6 +1,8 @@
 // tovana host: runs the widget host. It starts the extension through its entry, listens
-// on the runtime folder's socket for host apps and tools, keeps the widgets' timelines
-// and the apps' Live Activities, and carries taps out in the apps' processes.
+// on the runtime folder's socket for host apps, tools and faces, keeps the widgets'
+// timelines and the apps' Live Activities, and carries taps out in the apps' processes.
+// With --out it also writes the surfaces as PNGs; when a host already answers there,
+// `tovana host --out` attaches to it and only writes them.
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/Log.h"
@@ -49,6 +51,9 @@ int runHostCommand(int argc, char** argv) {
     app.add_option("--wait", wait, "how many seconds --once waits for an app")
         ->capture_default_str()
         ->check(finiteRange(0, 86400));
+    bool ownHost = false;
+    app.add_flag("--own-host", ownHost,
+                 "with --out: run a widget host of its own even when one answers on the runtime folder");
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose, "also log debug lines");
     if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
@@ -65,15 +70,25 @@ int runHostCommand(int argc, char** argv) {
 
     // Before any thread starts, so that every thread leaves the stop signals to the session.
     StopSignal& stop = StopSignal::install();
-    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
-        runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
-    if (!host) {
-        logger.error(host.error().message);
+    // Without --out this is the host, and a host already there is an error.
+    Expected<FaceHost> face =
+        FaceHost::attachOrStart({.runtimeDirectory = runtimeDirectory,
+                                 .profile = profile,
+                                 .ownHost = ownHost || out.empty(),
+                                 .faceName = "tovana host --out",
+                                 .program = "tovana host",
+                                 .sayWhich = !out.empty(),
+                                 .busyAdvice = "one host runs per runtime folder: stop "
+                                               "it, or give this one another --runtime-dir",
+                                 .log = logger.sink(Log::Level::info),
+                                 .debugLog = logger.sink(Log::Level::debug)});
+    if (!face) {
+        logger.error(face.error().message);
         return ExitStatus::failure;
     }
     Expected<std::unique_ptr<FolderWatcher>> watcher =
-        watch ? watchContainer(**host, container, logger.sink(Log::Level::info))
-              : Expected<std::unique_ptr<FolderWatcher>>(nullptr);
+        watch && face->ownHost() ? watchContainer(*face->ownHost(), container, logger.sink(Log::Level::info))
+                                 : Expected<std::unique_ptr<FolderWatcher>>(nullptr);
     if (!watcher) {
         logger.error(watcher.error().message);
         return ExitStatus::failure;
@@ -84,9 +99,9 @@ int runHostCommand(int argc, char** argv) {
     session.once = once;
     session.wait = std::chrono::milliseconds(static_cast<long>(wait * 1000));
     session.log = logger.sink(Log::Level::info);
-    const int status = runHostSession(**host, session, stop);
+    const int status = runHostSession(face->source(), face->ownHost(), session, stop);
     watcher->reset();
-    (*host)->stop();
+    face->stop();
     logger.info("stopped");
     endIfWorkWasLeftBehind(**host, status);
     return status;

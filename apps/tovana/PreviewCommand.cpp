@@ -1,6 +1,7 @@
-// tovana preview: runs the widget host with a live preview in the browser. The host is
-// the same as `tovana host` runs, in this process; a web server on 127.0.0.1 shows its
-// surfaces as they change and lets a click tap them.
+// tovana preview: a live preview of the widget host's surfaces in the browser. It
+// attaches to the host that answers on the runtime folder (the user's service), else
+// runs one in this process, as `tovana host` runs it; a web server on 127.0.0.1 shows
+// the surfaces as they change and lets a click tap them.
 
 #include "apps/common/CommandLine.h"
 #include "apps/common/DataDirectory.h"
@@ -13,7 +14,6 @@
 #include "platform/host/HostSession.h"
 #include "platform/host/PreviewServer.h"
 #include "platform/host/SurfaceSnapshots.h"
-#include "platform/host/WidgetHost.h"
 
 #include <CLI/CLI.hpp>
 
@@ -61,6 +61,9 @@ int runPreviewCommand(int argc, char** argv) {
         ->option_text("DIR");
     app.add_option("--out", out, "also write a PNG of every surface here whenever it changes")
         ->option_text("DIR");
+    bool ownHost = false;
+    app.add_flag("--own-host", ownHost,
+                 "run a widget host of its own even when one answers on the runtime folder");
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose, "also log debug lines");
     if (const std::optional<int> stop = parseCommandLine(app, argc, argv)) return *stop;
@@ -79,21 +82,28 @@ int runPreviewCommand(int argc, char** argv) {
             return runtimeFailure("tovana preview", "--out: " + usable.error().message);
 
     StopSignal& stop = StopSignal::install();
-    Expected<std::unique_ptr<WidgetHost>> host = startWidgetHost(
-        runtimeDirectory, profile, logger.sink(Log::Level::info), logger.sink(Log::Level::debug));
-    if (!host) {
-        logger.error(host.error().message);
+    Expected<FaceHost> face = FaceHost::attachOrStart({.runtimeDirectory = runtimeDirectory,
+                                                       .profile = profile,
+                                                       .ownHost = ownHost,
+                                                       .faceName = "tovana preview",
+                                                       .program = "tovana preview",
+                                                       .log = logger.sink(Log::Level::info),
+                                                       .debugLog = logger.sink(Log::Level::debug)});
+    if (!face) {
+        logger.error(face.error().message);
         return ExitStatus::failure;
     }
-    Expected<std::unique_ptr<PreviewServer>> preview = PreviewServer::start(
-        **host, {.webDirectory = webDirectory, .port = port, .vocabulary = playbackVocabulary()});
+    if (face->attached() && (watch || !container.empty()))
+        logger.warning("--container and --watch are the running host's own; they do nothing while attached");
+    Expected<std::unique_ptr<PreviewServer>> preview =
+        PreviewServer::start(face->source(), {.webDirectory = webDirectory, .port = port});
     if (!preview) {
         logger.error(preview.error().message);
         return ExitStatus::failure;
     }
     Expected<std::unique_ptr<FolderWatcher>> watcher =
-        watch ? watchContainer(**host, container, logger.sink(Log::Level::info))
-              : Expected<std::unique_ptr<FolderWatcher>>(nullptr);
+        watch && face->ownHost() ? watchContainer(*face->ownHost(), container, logger.sink(Log::Level::info))
+                                 : Expected<std::unique_ptr<FolderWatcher>>(nullptr);
     if (!watcher) {
         logger.error(watcher.error().message);
         return ExitStatus::failure;
@@ -105,10 +115,10 @@ int runPreviewCommand(int argc, char** argv) {
     HostSessionOptions session;
     session.outDirectory = out;
     session.log = logger.sink(Log::Level::info);
-    const int status = runHostSession(**host, session, stop);
+    const int status = runHostSession(face->source(), face->ownHost(), session, stop);
     watcher->reset();
     (*preview)->stop();
-    (*host)->stop();
+    face->stop();
     logger.info("stopped");
     endIfWorkWasLeftBehind(**host, status);
     return status;

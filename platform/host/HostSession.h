@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/StopSignal.h"
+#include "platform/host/SurfaceSource.h"
 #include "platform/host/WidgetHost.h"
 
 #include <chrono>
@@ -22,4 +23,11 @@ struct HostSessionOptions {
 
 // Runs the session on the calling thread and returns the exit code: 0 after a stop
 // request or a finished once, 1 when once gave up or the surfaces could not be written.
-int runHostSession(WidgetHost& host, const HostSessionOptions& options, const StopSignal& stop);
+// The surfaces come from source; ownHost is the host this process runs, or null when
+// the source is a host of another process (which then has published already, so once
+// writes what it shows at once).
+//
+// It sleeps until something happens: a change of what is shown, a stop signal, the
+// next second while a surface written moves with the clock, or once's deadline.
+int runHostSession(SurfaceSource& source, WidgetHost* ownHost, const HostSessionOptions& options,
+                   StopSignal& stop);

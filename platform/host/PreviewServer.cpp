@@ -2,8 +2,6 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
-#include "platform/host/SurfaceAccessibility.h"
-#include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapRequest.h"
 
@@ -96,14 +94,6 @@ std::string contentTypeOf(const std::string& name) {
     return "application/octet-stream";
 }
 
-// Relative luminance of an sRGB colour, enough to tell a dark background from a light one.
-double luminance(const Color& color) {
-    const auto linear = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.red()) + 0.7152 * linear(color.green()) + 0.0722 * linear(color.blue());
-}
-
 // The instant a request asks for with ?at=INSTANT, else now; none when it names no instant.
 std::optional<Date> requestedInstant(const HttpRequest& request, Date now) {
     const std::optional<std::string> at = request.queryValue("at");
@@ -116,23 +106,34 @@ HttpResponse badInstant() {
         {{"error", "at= takes an ISO 8601 instant with its zone, such as 2026-12-22T10:00:10Z"}}, 400);
 }
 
+// The page reads instants as ISO 8601 text; the source gives seconds since 1970.
+nlohmann::json isoInstant(const nlohmann::json& seconds) {
+    if (!seconds.is_number()) return nullptr;
+    return Date::fromTimeIntervalSince1970(seconds.get<double>()).iso8601();
+}
+
+std::string changedEvent(std::uint64_t version, bool hostReachable) {
+    return "event: changed\ndata: {\"version\":" + std::to_string(version) +
+           ",\"hostReachable\":" + (hostReachable ? "true" : "false") + "}\n\n";
+}
+
 }  // namespace
 
-PreviewServer::PreviewServer(WidgetHost& host, Options options)
-    : m_host(host), m_options(std::move(options)) {}
+PreviewServer::PreviewServer(SurfaceSource& source, Options options)
+    : m_source(source), m_options(std::move(options)) {}
 
-Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(WidgetHost& host, Options options) {
+Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(SurfaceSource& source, Options options) {
     if (!std::ifstream(options.webDirectory + "/index.html"))
         return Error{"the preview page is not in " + options.webDirectory + " (no index.html)"};
     Expected<std::string> token = makeSecret();
     if (!token) return token.error();
     Expected<std::string> name = makeSecret(16);
     if (!name) return name.error();
-    std::unique_ptr<PreviewServer> preview(new PreviewServer(host, std::move(options)));
+    std::unique_ptr<PreviewServer> preview(new PreviewServer(source, std::move(options)));
     PreviewServer* raw = preview.get();
     preview->m_token = std::move(*token);
     preview->m_name = "preview-" + *name + ".localhost";
-    preview->m_version = host.version();
+    preview->m_version = source.version();
 
     HttpServer::Options serverOptions = preview->m_options.server;
     serverOptions.port = preview->m_options.port;
@@ -148,9 +149,15 @@ Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(WidgetHost& host, 
     preview->m_server = std::move(*server);
     preview->m_port = preview->m_server->port();
 
-    preview->m_subscription = host.subscribe([raw](std::uint64_t version) {
+    // One event per change of what is shown: the page then asks for the state once.
+    preview->m_changes = source.subscribe([raw](std::uint64_t version) {
         raw->m_version = version;
-        raw->m_server->publish("event: changed\ndata: {\"version\":" + std::to_string(version) + "}\n\n");
+        raw->m_server->publish(changedEvent(version, raw->m_source.hostReachable()));
+        {
+            std::lock_guard lock(raw->m_mutex);
+            raw->m_changed = true;
+        }
+        raw->m_wake.notify_all();
     });
     preview->m_ticker = std::thread([raw] { raw->tick(); });
     return preview;
@@ -181,8 +188,8 @@ void PreviewServer::stop() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    // Returns once no call to the observer is under way: it uses this preview.
-    m_subscription.reset();
+    // Returns once no call to the listener is under way: it uses this preview.
+    m_changes.reset();
     if (m_ticker.joinable()) m_ticker.join();
     if (m_server) m_server->stop();
 }
@@ -199,46 +206,47 @@ std::vector<std::string> PreviewServer::TapLog::all() {
 }
 
 bool PreviewServer::anyTimerDriven() {
-    bool any = false;
-    for (SurfaceKind kind : m_host.surfaces()) {
-        const std::string name(surfaceShortName(kind));
-        const std::string revision = m_host.revision(kind);
-        {
-            std::lock_guard lock(m_mutex);
-            auto known = m_timerDriven.find(name);
-            if (known != m_timerDriven.end() && known->second.first == revision) {
-                any = any || known->second.second;
-                continue;
-            }
-        }
-        Expected<LaidOutSurface> surface = m_host.layoutSurface(kind, m_host.now());
-        const bool moves = surface && isTimerDriven(*surface);
-        std::lock_guard lock(m_mutex);
-        m_timerDriven[name] = {revision, moves};
-        any = any || moves;
-    }
-    return any;
+    Expected<nlohmann::json> state = m_source.state(m_source.now());
+    if (!state) return false;
+    for (const nlohmann::json& surface : state->value("surfaces", nlohmann::json::array()))
+        if (surface.value("timerDriven", false)) return true;
+    return false;
 }
 
 void PreviewServer::tick() {
     using namespace std::chrono;
-    int quietSeconds = 0;
+    bool moving = false;
+    auto lastWritten = steady_clock::now();
     for (;;) {
         // Ticks come on the wall clock's whole seconds, when a countdown's text changes.
+        // With nothing moving the ticker sleeps until a change, or until the streams are
+        // owed a keep-alive.
         const auto now = system_clock::now();
         const auto nextSecond = time_point_cast<seconds>(now) + seconds(1);
+        const auto keepAlive = lastWritten + seconds(keepAliveSeconds);
+        bool changed = false;
         {
             std::unique_lock lock(m_mutex);
-            if (m_wake.wait_until(lock, nextSecond, [this] { return m_stopping; })) return;
+            const auto woken = [this] { return m_stopping || m_changed; };
+            if (moving)
+                m_wake.wait_until(lock, nextSecond, woken);
+            else
+                m_wake.wait_until(lock, keepAlive, woken);
+            if (m_stopping) return;
+            changed = std::exchange(m_changed, false);
         }
-        if (anyTimerDriven()) {
-            quietSeconds = 0;
+        if (changed) {
+            moving = anyTimerDriven();
+            continue;
+        }
+        if (moving) {
             m_server->publish("event: tick\ndata: {\"time\":" +
-                              std::to_string(static_cast<long long>(m_host.now().timeIntervalSince1970())) +
+                              std::to_string(static_cast<long long>(m_source.now().timeIntervalSince1970())) +
                               "}\n\n");
-        } else if (++quietSeconds >= keepAliveSeconds) {
-            quietSeconds = 0;
+            lastWritten = steady_clock::now();
+        } else if (steady_clock::now() >= keepAlive) {
             m_server->publish(": still here\n\n");
+            lastWritten = steady_clock::now();
         }
     }
 }
@@ -303,8 +311,7 @@ void PreviewServer::handle(const HttpRequest& request, const HttpServer::Respond
         return respond(answerJSON({{"error", "only GET and POST are answered"}}, 405));
     if (path == "/events")
         return respond(HttpResponse::eventStreamStarting(
-            "retry: 1000\n\nevent: changed\ndata: {\"version\":" + std::to_string(m_version.load()) +
-            "}\n\n"));
+            "retry: 1000\n\n" + changedEvent(m_version.load(), m_source.hostReachable())));
     if (path == "/api/state") return respond(state(request));
     static constexpr std::string_view surfacePrefix = "/surface/";
     static constexpr std::string_view pngSuffix = ".png";
@@ -317,96 +324,48 @@ void PreviewServer::handle(const HttpRequest& request, const HttpServer::Respond
 }
 
 HttpResponse PreviewServer::state(const HttpRequest& request) {
-    const Date now = m_host.now();
-    const std::optional<Date> instant = requestedInstant(request, now);
+    const std::optional<Date> instant = requestedInstant(request, m_source.now());
     if (!instant) return badInstant();
-    nlohmann::json surfaces = nlohmann::json::array();
-    std::string appearance = "light";
-    std::optional<DateInterval> span;
-    for (SurfaceKind kind : m_host.surfaces()) {
-        nlohmann::json entry{{"name", surfaceShortName(kind)},
-                             {"kind", surfaceKindName(kind)},
-                             {"revision", m_host.revision(kind)}};
-        Expected<LaidOutSurface> surface = m_host.layoutSurface(kind, *instant);
-        entry["shown"] = static_cast<bool>(surface);
-        if (surface) {
-            const SurfaceAccessibility words = describeSurface(*surface, m_options.vocabulary);
-            entry["width"] = surface->size.width;
-            entry["height"] = surface->size.height;
-            entry["label"] = surfaceLabel(*surface);
-            entry["description"] = words.description;
-            entry["lang"] = words.language;
-            entry["timerDriven"] = isTimerDriven(*surface);
-            if (surface->deepLink) entry["link"] = surface->deepLink->absoluteString();
-            nlohmann::json buttons = nlohmann::json::array();
-            for (const AccessibleButton& button : words.buttons)
-                buttons.push_back({{"x", button.frame.origin.x},
-                                   {"y", button.frame.origin.y},
-                                   {"width", button.frame.size.width},
-                                   {"height", button.frame.size.height},
-                                   {"intentType", button.intent->intentTypeName()},
-                                   {"parameters", button.intent->parameterValues()},
-                                   {"name", button.name},
-                                   {"available", m_host.canPerform(*button.intent)}});
-            entry["buttons"] = std::move(buttons);
-            if (kind == SurfaceKind::lockScreen && surface->background &&
-                luminance(*surface->background) < 0.3)
-                appearance = "dark";
-            // The page's time control runs over what the surfaces' clocks cover as
-            // they stand now: a countdown's range starts at the instant it is drawn
-            // for, so the span is not taken at the instant asked.
-            Expected<LaidOutSurface> current =
-                *instant == now ? std::move(surface) : m_host.layoutSurface(kind, now);
-            const std::optional<DateInterval> covered =
-                current ? timerSpan(*current) : std::optional<DateInterval>();
-            entry["hasClock"] = covered.has_value();
-            if (covered) {
-                if (!span) span = covered;
-                span->lowerBound = std::min(span->lowerBound, covered->lowerBound);
-                span->upperBound = std::max(span->upperBound, covered->upperBound);
-            }
-        }
-        surfaces.push_back(std::move(entry));
+    Expected<nlohmann::json> state = m_source.state(*instant);
+    if (!state) {
+        // The host went away (or does not answer): the page says so and waits.
+        return answerJSON({{"hostReachable", false},
+                           {"error", state.error().message},
+                           {"version", m_source.version()},
+                           {"log", m_log->all()}},
+                          503);
     }
-    const nlohmann::json status = m_host.status();
-    const DeviceProfile& profile = m_host.profile();
-    return answerJSON({{"version", m_host.version()},
-                       {"now", now.iso8601()},
-                       {"instant", instant->iso8601()},
-                       {"timeSpan", span ? nlohmann::json{{"start", span->lowerBound.iso8601()},
-                                                          {"end", span->upperBound.iso8601()}}
-                                         : nlohmann::json()},
-                       {"device",
-                        {{"name", profile.name},
-                         {"scale", profile.scale},
-                         {"hasDynamicIsland", profile.hasDynamicIsland},
-                         {"islandCompactHeight", profile.islandCompact.height}}},
-                       {"widgetKind", m_host.widgetKind()},
-                       {"appearance", appearance},
-                       {"surfaces", std::move(surfaces)},
-                       {"apps", status["apps"]},
-                       {"log", m_log->all()}});
+    nlohmann::json& answer = *state;
+    answer["now"] = isoInstant(answer["now"]);
+    answer["instant"] = isoInstant(answer["instant"]);
+    if (answer["timeSpan"].is_object())
+        answer["timeSpan"] = {{"start", isoInstant(answer["timeSpan"]["start"])},
+                              {"end", isoInstant(answer["timeSpan"]["end"])}};
+    for (nlohmann::json& surface : answer["surfaces"]) {
+        surface.erase("timeSpan");
+        surface.erase("darkBackground");
+    }
+    answer["hostReachable"] = true;
+    answer["log"] = m_log->all();
+    return answerJSON(answer);
 }
 
 HttpResponse PreviewServer::surface(const std::string& name, const HttpRequest& request) {
     const Expected<SurfaceKind> kind = surfaceNamed(name);
     if (!kind) return answerJSON({{"error", "no such surface"}}, 404);
-    const std::optional<Date> instant = requestedInstant(request, m_host.now());
+    const std::optional<Date> instant = requestedInstant(request, m_source.now());
     if (!instant) return badInstant();
-    if (Expected<LaidOutSurface> shown = m_host.layoutSurface(*kind, *instant); !shown)
-        return answerJSON({{"error", shown.error().message}}, 404);
-    // The host's kept PNG: another page asking for the same picture costs no encode.
-    Expected<WidgetHost::SurfaceImage> image = m_host.surfaceImage(*kind, *instant);
-    if (!image) return answerJSON({{"error", image.error().message}}, 500);
-    const LaidOutSurface& surface = image->surface;
+    // The host's kept picture: another page (or face) asking for the same one costs no encode.
+    Expected<FaceSurface> surface = m_source.surface(*kind, *instant, 0);
+    if (!surface)
+        return answerJSON({{"error", surface.error().message}}, m_source.hostReachable() ? 404 : 503);
     HttpResponse response;
     response.setHeader("Cache-Control", "no-store");
-    response.setHeader("X-Surface-Label",
-                       percentEncoded(describeSurface(surface, m_options.vocabulary).description));
-    response.setHeader("X-Surface-Revision", image->revision);
+    response.setHeader("X-Surface-Label", percentEncoded(surface->info.value("description", std::string())));
+    response.setHeader("X-Surface-Revision", surface->revision);
     response.setHeader("X-Surface-Size",
-                       std::to_string(surface.size.width) + "x" + std::to_string(surface.size.height));
-    response.setContent(std::string(image->png->text()), "image/png");
+                       std::to_string(surface->size.width) + "x" + std::to_string(surface->size.height));
+    response.setContent(std::string(surface->png->text()), "image/png");
     return response;
 }
 
@@ -436,7 +395,7 @@ void PreviewServer::tap(const HttpRequest& request, const HttpServer::Responder&
     // The outcome comes later, on a thread of the host's, once the app answered; no
     // thread of the server waits for it.
     std::shared_ptr<TapLog> log = m_log;
-    m_host.tap(tap->surface, tap->point, true, [respond, log](TapOutcome outcome) {
+    m_source.tap(tap->surface, tap->point, [respond, log](TapOutcome outcome) {
         nlohmann::json result = outcome.toJSON();
         result["summary"] = outcome.summary();
         if (outcome.hit != TapOutcome::Hit::none) log->add(outcome.summary());

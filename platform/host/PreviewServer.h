@@ -2,8 +2,7 @@
 
 #include "platform/foundation/Expected.h"
 #include "platform/host/HttpServer.h"
-#include "platform/host/SurfaceAccessibility.h"
-#include "platform/host/WidgetHost.h"
+#include "platform/host/SurfaceSource.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +19,7 @@
 class HttpServer;
 
 // The live preview: a small web server on 127.0.0.1 that shows a running widget
-// host's surfaces in a browser.
+// host's surfaces in a browser, the host being in this process or another (SurfaceSource).
 //
 //   GET  /                      the page (index.html, style.css, app.js from the web folder)
 //   GET  /api/state             the surfaces with their sizes, revisions, descriptions in
@@ -32,9 +31,10 @@ class HttpServer;
 //
 // Both GET routes take ?at=INSTANT (ISO 8601 with its zone) to show the surfaces as
 // they look at that instant instead of now.
-//   GET  /events                server-sent events: "changed" with the host's version
-//                               whenever anything shown changes, "tick" each second
-//                               while something on screen moves with the clock
+//   GET  /events                server-sent events: "changed" with the version once per
+//                               change of what is shown (the host going away or coming
+//                               back too), "tick" each second while something on screen
+//                               moves with the clock; nothing else but a keep-alive
 //   POST /api/tap               {"surface", "x", "y"} in points: performs the tap and
 //                               answers with what came of it
 //
@@ -58,14 +58,12 @@ public:
         int port = 8765;
         // The bounds of the web server; its port is the one above.
         HttpServer::Options server{};
-        // What the app's symbols and buttons mean, for the page's words.
-        AccessibilityVocabulary vocabulary;
     };
 
     // Taps kept for the page's log, newest last.
     static constexpr std::size_t maxLogLines = 50;
 
-    static Expected<std::unique_ptr<PreviewServer>> start(WidgetHost& host, Options options);
+    static Expected<std::unique_ptr<PreviewServer>> start(SurfaceSource& source, Options options);
     ~PreviewServer();
     PreviewServer(const PreviewServer&) = delete;
     PreviewServer& operator=(const PreviewServer&) = delete;
@@ -83,7 +81,7 @@ public:
     void stop();
 
 private:
-    PreviewServer(WidgetHost& host, Options options);
+    PreviewServer(SurfaceSource& source, Options options);
     struct TapLog {
         std::mutex mutex;
         std::deque<std::string> lines;
@@ -98,9 +96,11 @@ private:
     HttpResponse file(const std::string& path) const;
     void tap(const HttpRequest& request, const HttpServer::Responder& respond);
     void tick();
+    // Whether something shown now moves with the clock, asked once per change.
     bool anyTimerDriven();
 
-    WidgetHost& m_host;
+    SurfaceSource& m_source;
+    ChangeObservers::Subscription m_changes;
     Options m_options;
     // 32 random bytes in hex, made at start.
     std::string m_token;
@@ -108,7 +108,6 @@ private:
     std::string m_name;
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
-    WidgetHost::Subscription m_subscription;
     std::thread m_ticker;
     // Shared with taps that are still waiting for an app when the preview stops.
     std::shared_ptr<TapLog> m_log = std::make_shared<TapLog>();
@@ -117,6 +116,6 @@ private:
     std::condition_variable m_wake;
     std::atomic<std::uint64_t> m_version{0};
     bool m_stopping = false;
-    // Whether each surface moves with the clock, by the revision it was found for.
-    std::map<std::string, std::pair<std::string, bool>> m_timerDriven;
+    // A change came that the ticker has not looked at yet.
+    bool m_changed = true;
 };

@@ -1,7 +1,6 @@
 #include "platform/host/SurfaceSnapshots.h"
 
 #include "platform/foundation/FileDescriptor.h"
-#include "platform/host/SurfaceInspection.h"
 #include "platform/host/SurfaceName.h"
 
 #include <fcntl.h>
@@ -87,18 +86,21 @@ Status checkOutFolder(const std::string& folder) {
     return success();
 }
 
-Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, const std::string& folder,
+Expected<std::vector<std::string>> writeSurfacePNGs(SurfaceSource& source, const std::string& folder,
                                                     Date instant, const std::string& prefix,
                                                     WrittenRevisions* writtenRevisions) {
     const Expected<FileDescriptor> directory = openOutFolder(folder);
     if (!directory) return directory.error();
+    Expected<nlohmann::json> state = source.state(instant);
+    if (!state) return Error{"cannot ask for the surfaces: " + state.error().message};
     std::vector<std::string> written;
     bool movesWithClock = false;
-    for (SurfaceKind kind : host.surfaces()) {
-        const std::string revision = host.revision(kind);
-        Expected<LaidOutSurface> surface = host.layoutSurface(kind, instant);
-        if (!surface) continue;
-        const bool moves = isTimerDriven(*surface);
+    for (const nlohmann::json& shown : state->value("surfaces", nlohmann::json::array())) {
+        const Expected<SurfaceKind> named = surfaceNamed(shown.value("name", std::string()));
+        if (!named || !shown.value("shown", false)) continue;
+        const SurfaceKind kind = *named;
+        const std::string revision = shown.value("revision", std::string());
+        const bool moves = shown.value("timerDriven", false);
         movesWithClock = movesWithClock || moves;
         const std::filesystem::path path =
             std::filesystem::path(folder) / (prefix + std::string(surfaceShortName(kind)) + ".png");
@@ -106,7 +108,7 @@ Expected<std::vector<std::string>> writeSurfacePNGs(const WidgetHost& host, cons
             const auto last = writtenRevisions->revisions.find(kind);
             if (last != writtenRevisions->revisions.end() && last->second == revision) continue;
         }
-        Expected<WidgetHost::SurfaceImage> image = host.surfaceImage(kind, instant);
+        Expected<FaceSurface> image = source.surface(kind, instant, 0);
         if (!image)
             return Error{"cannot draw the " + std::string(surfaceShortName(kind)) +
                          " surface: " + image.error().message};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 std::string_view entrySourceName(EntrySource source) {
     switch (source) {
@@ -61,6 +62,13 @@ const AnyStaticConfiguration* WidgetTimelines::configurationOf(const Slot& slot)
 }
 
 void WidgetTimelines::notify() const {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_held > 0) {
+            m_heldChange = true;
+            return;
+        }
+    }
     if (m_options.changed) m_options.changed();
 }
 
@@ -83,8 +91,18 @@ void WidgetTimelines::showPlaceholders(Date) {
 
 bool WidgetTimelines::reload(std::string_view kind, Date now) {
     if (!kind.empty() && !widget(kind)) return false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_held;
+    }
     for (std::size_t i = 0; i < m_slots.size(); ++i)
         if (kind.empty() || m_slots[i].kind == kind) load(i, now);
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        changed = --m_held == 0 && std::exchange(m_heldChange, false);
+    }
+    if (changed && m_options.changed) m_options.changed();
     return true;
 }
 

@@ -96,6 +96,10 @@ private:
     const AnyStaticConfiguration* configurationOf(const Slot& slot) const;
     void load(std::size_t slotIndex, Date now);
     void notify() const;
+    // While a reload runs, its slots' changes are told once, at its end: the families
+    // of a widget change together.
+    mutable int m_held = 0;
+    mutable bool m_heldChange = false;
     static int currentIndex(const AnyTimeline& timeline, Date at);
     std::optional<Date> policyDeadline(const AnyTimeline& timeline, Date loadedAt) const;
 

@@ -5,6 +5,7 @@
 
 #include "extension/ExtensionMain.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/host/LocalSurfaces.h"
 #include "platform/host/SurfaceInspection.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/host/transport/HostProtocol.h"
@@ -90,6 +91,7 @@ protected:
     }
 
     void TearDown() override {
+        m_surfaces.reset();
         m_host.reset();
         FileManager::defaultManager().overrideContainer(WidgetShared::appGroup, std::nullopt);
         std::error_code ignored;
@@ -139,10 +141,17 @@ protected:
 
     std::string socket() const { return m_host->socketPath(); }
 
+    // The host's surfaces as a face in this process sees them.
+    LocalSurfaces& surfaces() {
+        if (!m_surfaces) m_surfaces = std::make_unique<LocalSurfaces>(*m_host);
+        return *m_surfaces;
+    }
+
     std::string m_root;
     std::string m_runtime;
     std::string m_container;
     std::unique_ptr<WidgetHost> m_host;
+    std::unique_ptr<LocalSurfaces> m_surfaces;
     // Seconds the host's clock runs ahead of the wall clock.
     std::atomic<double> m_clockOffset{0};
 };

@@ -11,8 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 using nlohmann::json;
@@ -82,7 +85,8 @@ protected:
     }
     void startPreview(HttpServer::Options bounds = {}) {
         auto preview = PreviewServer::start(
-            *m_host, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0, .server = bounds});
+            surfaces(),
+            {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0, .server = bounds});
         ASSERT_TRUE(preview) << preview.error().message;
         m_preview = std::move(*preview);
         const std::string url = m_preview->url();
@@ -197,26 +201,58 @@ TEST_F(PreviewServerTest, DescribesTheSurfacesInWordsAtTheInstantAsked) {
 
 TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
     startPreview();
+    std::mutex mutex;
+    std::condition_variable arrived;
     std::string received;
+    std::atomic<bool> done{false};
     std::thread listener([&] {
         httplib::Client events("127.0.0.1", m_preview->port());
-        events.set_read_timeout(5, 0);
+        events.set_read_timeout(10, 0);
         events.set_default_headers({{"Cookie", m_cookie}, {"Host", host()}});
         events.Get("/events", [&](const char* data, std::size_t length) {
-            received.append(data, length);
-            // The first "changed" says where things stand; the second follows the reload.
-            std::size_t count = 0;
-            for (std::size_t at = received.find("event: changed"); at != std::string::npos;
-                 at = received.find("event: changed", at + 1))
-                ++count;
-            return count < 2;
+            {
+                std::lock_guard lock(mutex);
+                received.append(data, length);
+            }
+            arrived.notify_all();
+            return !done.load();
         });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    writeState(stateTitled("第二集"));
-    ASSERT_EQ(m_host->reloadTimelines("TovanaContinueListening"), WidgetHost::ReloadOutcome::reloaded);
+    // The versions told so far, in the order they came.
+    const auto versions = [&] {
+        std::vector<long> told;
+        const std::string marker = "event: changed\ndata: {\"version\":";
+        for (std::size_t at = received.find(marker); at != std::string::npos;
+             at = received.find(marker, at + 1))
+            told.push_back(std::stol(received.substr(at + marker.size())));
+        return told;
+    };
+    const auto waitForChanges = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return versions().size() >= count; });
+    };
+    // The first says where things stand, as the stream opens.
+    ASSERT_TRUE(waitForChanges(1));
+    for (int episode = 2; episode <= 4; ++episode) {
+        writeState(stateTitled("第" + std::to_string(episode) + "集"));
+        ASSERT_EQ(m_host->reloadTimelines(WidgetShared::widgetKind), WidgetHost::ReloadOutcome::reloaded);
+        ASSERT_TRUE(waitForChanges(static_cast<std::size_t>(episode))) << "no event for episode " << episode;
+    }
+    // What changes nothing shown is not told: the next change is the next event.
+    {
+        FakeClient tool(socket(), "tool", "status", "1");
+        ASSERT_TRUE(tool.ask(HostProtocol::status()));
+    }
+    writeState(stateTitled("第五集"));
+    ASSERT_EQ(m_host->reloadTimelines(WidgetShared::widgetKind), WidgetHost::ReloadOutcome::reloaded);
+    ASSERT_TRUE(waitForChanges(5));
+    done = true;
+    m_preview->stop();
     listener.join();
-    EXPECT_THAT(received, HasSubstr("event: changed\ndata: {\"version\":"));
+    const std::vector<long> told = versions();
+    ASSERT_EQ(told.size(), 5u) << received;
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]) << received;
+    EXPECT_THAT(received, HasSubstr("\"hostReachable\":true"));
 }
 
 TEST_F(PreviewServerTest, RefusesRequestsFromOtherPagesAndNames) {
@@ -325,7 +361,7 @@ TEST_F(PreviewServerTest, ThePrintedAddressSetsACookieOfItsOwnNameAndShowsThePla
     }
     // Two previews started one after the other have different secrets and names.
     auto other =
-        PreviewServer::start(*m_host, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
+        PreviewServer::start(surfaces(), {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
     ASSERT_TRUE(other);
     EXPECT_NE((*other)->url().substr((*other)->url().find("?token=")), url.substr(url.find("?token=")));
     EXPECT_NE((*other)->host().substr(0, 40), host().substr(0, 40));

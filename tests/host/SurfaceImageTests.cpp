@@ -95,7 +95,7 @@ TEST_F(SurfaceImageTest, TheOutFolderFollowsTheClockWhenNothingElseChanges) {
     std::thread session([&] {
         HostSessionOptions options;
         options.outDirectory = folder;
-        runHostSession(*m_host, options, stop);
+        runHostSession(surfaces(), m_host.get(), options, stop);
     });
 
     ASSERT_TRUE(eventually([&] { return !contents().empty(); }, std::chrono::seconds(20)));

@@ -72,12 +72,12 @@ TEST_F(WidgetHostTest, WritingTheSurfacesAgainRedrawsOnlyWhatChanged) {
     };
 
     Expected<std::vector<std::string>> first =
-        writeSurfacePNGs(*m_host, folder, m_host->now(), "", &revisions);
+        writeSurfacePNGs(surfaces(), folder, m_host->now(), "", &revisions);
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_THAT(names(*first), ::testing::IsSupersetOf({"small.png", "medium.png", "large.png"}));
 
     Expected<std::vector<std::string>> unchanged =
-        writeSurfacePNGs(*m_host, folder, m_host->now(), "", &revisions);
+        writeSurfacePNGs(surfaces(), folder, m_host->now(), "", &revisions);
     ASSERT_TRUE(unchanged);
     EXPECT_THAT(names(*unchanged), Not(::testing::Contains("medium.png")));
 
@@ -85,7 +85,7 @@ TEST_F(WidgetHostTest, WritingTheSurfacesAgainRedrawsOnlyWhatChanged) {
     FakeClient app(socket(), "app", "fake-player", "run-1");
     ASSERT_TRUE(app.ask(HostProtocol::reloadTimelines(widgetKind)));
     Expected<std::vector<std::string>> reloaded =
-        writeSurfacePNGs(*m_host, folder, m_host->now(), "", &revisions);
+        writeSurfacePNGs(surfaces(), folder, m_host->now(), "", &revisions);
     ASSERT_TRUE(reloaded);
     EXPECT_THAT(names(*reloaded), ::testing::IsSupersetOf({"small.png", "medium.png", "large.png"}));
 }
@@ -107,7 +107,7 @@ TEST_F(WidgetHostTest, TheOutFolderIsWrittenOnlyInsideItself) {
     // In place of pictures, and of the temporaries a writer might choose.
     for (const char* name : {"medium.png", "small.png", "medium.png.partial", ".medium.png.tmp"})
         std::filesystem::create_symlink(victim, folder + "/" + name);
-    Expected<std::vector<std::string>> written = writeSurfacePNGs(*m_host, folder, m_host->now());
+    Expected<std::vector<std::string>> written = writeSurfacePNGs(surfaces(), folder, m_host->now());
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(victimText(), "export PATH");
     for (const char* name : {"medium.png", "small.png", "large.png"}) {
@@ -138,7 +138,7 @@ TEST_F(WidgetHostTest, TheOutFolderIsWrittenOnlyInsideItself) {
             if (::geteuid() != 0) continue;  // only root hands a folder to another user
             ASSERT_EQ(::chown(path.c_str(), given.owner, given.owner), 0);
         }
-        Expected<std::vector<std::string>> result = writeSurfacePNGs(*m_host, path, m_host->now());
+        Expected<std::vector<std::string>> result = writeSurfacePNGs(surfaces(), path, m_host->now());
         EXPECT_EQ(static_cast<bool>(checkOutFolder(path)), static_cast<bool>(result));
         if (std::string(given.refusal).empty()) {
             EXPECT_TRUE(result) << result.error().message;

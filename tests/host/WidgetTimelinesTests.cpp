@@ -78,7 +78,8 @@ TEST(WidgetTimelinesTest, PlaceholderThenSnapshotThenTimelineKeptUntilReloaded) 
     EXPECT_EQ(provider.calls.back(), "timeline");
     EXPECT_EQ(std::count(provider.calls.begin(), provider.calls.end(), "snapshot"), 1);
     EXPECT_EQ(shownName(timelines, start), "t2.0");
-    EXPECT_GE(changes.load(), 4);
+    // The placeholders, then each reload once, however many entries it went through.
+    EXPECT_EQ(changes.load(), 3);
     EXPECT_FALSE(timelines.reload("Unknown", start));
 }
 

@@ -2,6 +2,7 @@
 # Installs the build into a scratch folder and runs the installed programs from there.
 #   package_test.sh prefix BUILD   cmake --install --prefix SCRATCH
 #   package_test.sh deb BUILD      cpack -G DEB, then dpkg -x into SCRATCH
+#   package_test.sh home BUILD     cmake --install --prefix ~/.local, with HOME in SCRATCH
 set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
@@ -14,6 +15,27 @@ case $mode in
   prefix)
     cmake --install "$build" --prefix "$scratch/root/usr" >"$scratch/install.log" || {
       cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+    ;;
+  home)
+    # A prefix in the home folder: the units go where systemctl --user looks there.
+    mkdir -p "$scratch/home"
+    HOME="$scratch/home" cmake --install "$build" --prefix "$scratch/home/.local" >"$scratch/install.log" || {
+      cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
+    units="$scratch/home/.local/share/systemd/user"
+    [ -e "$units/tovana-host.service" ] || fail "the host unit is not in ~/.local/share/systemd/user"
+    [ ! -e "$scratch/home/.local/lib/systemd/user/tovana-host.service" ] ||
+      fail "the host unit went to ~/.local/lib/systemd/user, where the user's manager does not look"
+    grep -qx "ExecStart=$scratch/home/.local/bin/tovana host" "$units/tovana-host.service" ||
+      fail "the host unit does not start the installed tovana"
+    if command -v systemd-analyze >/dev/null; then
+      for unit in "$units"/*.service; do
+        # Only what it finds wrong with the unit itself: no user manager runs here.
+        report=$(systemd-analyze verify --man=no "$unit" 2>&1 | grep -F "$(basename "$unit")" || true)
+        [ -z "$report" ] || fail "systemd-analyze verify: $report"
+      done
+    fi
+    echo "package test (home): the units are in ~/.local/share/systemd/user"
+    exit 0
     ;;
   deb)
     (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1) || {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,12 +50,33 @@ std::string describeRect(const Rect& rect) {
 }
 
 // A button's command, for the debug lines that tell where each button is.
-std::string commandName(const AccessibleButton& button) {
-    if (!button.intent) return "button";
-    const nlohmann::json parameters = button.intent->parameterValues();
+std::string commandName(const FaceButton& button) {
+    const nlohmann::json& parameters = button.parameters;
     if (parameters.is_object() && parameters.contains("command") && parameters["command"].is_string())
         return parameters["command"].get<std::string>();
-    return button.intent->intentTypeName();
+    return button.intentType.empty() ? "button" : button.intentType;
+}
+
+// The host's PNG as a cairo surface; none when it does not decode.
+cairo_surface_t* decodePNG(const Data& png) {
+    struct Reader {
+        const Data& data;
+        std::size_t offset = 0;
+    } reader{png};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
+            auto* from = static_cast<Reader*>(closure);
+            if (from->offset + length > from->data.size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(out, from->data.bytes() + from->offset, length);
+            from->offset += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    return image;
 }
 
 // What a surface is called where it is described (the preview page calls it the same).
@@ -86,24 +109,38 @@ struct SurfaceArea {
     SurfaceKind kind;
     GtkWidget* overlay = nullptr;
     GtkWidget* area = nullptr;
-    // The surface as last laid out: what is drawn, and what a click or the pointer hits.
-    std::optional<LaidOutSurface> laidOut;
-    SurfaceAccessibility words;
+    // The surface as the host last drew it: what is painted, its description and its
+    // buttons in words.
+    std::optional<FaceSurface> shown;
+    cairo_surface_t* pixels = nullptr;
     std::vector<GtkWidget*> buttonWidgets;
     std::vector<std::string> buttonNames;
     std::string label;
-    // Drawn since it was last laid out, so GTK has placed it where it now is.
+    // Drawn since it was last fetched, so GTK has placed it where it now is.
     bool drawn = false;
+
+    ~SurfaceArea() { forget(); }
+    void forget() {
+        shown.reset();
+        if (pixels) cairo_surface_destroy(pixels);
+        pixels = nullptr;
+    }
+    const std::vector<FaceButton>& buttons() const {
+        static const std::vector<FaceButton> none;
+        return shown ? shown->buttons : none;
+    }
+    std::string description() const { return shown ? shown->info.value("description", std::string()) : ""; }
 };
 
 class DesktopWindow {
 public:
-    DesktopWindow(WidgetHost& host, const DesktopOptions& options) : m_host(host), m_options(options) {}
+    DesktopWindow(SurfaceSource& source, const DesktopOptions& options)
+        : m_source(source), m_options(options) {}
     ~DesktopWindow() { close(); }
     // Stops listening to the host and the clock, and takes the window down.
     void close() {
-        // Returns once no call to the observer is under way: it uses this window.
-        m_subscription.reset();
+        // Returns once no call to the listener is under way: it uses this window.
+        m_changes.reset();
         if (m_clock) g_source_remove(m_clock);
         m_clock = 0;
         for (guint& source : m_hintSources)
@@ -147,14 +184,18 @@ private:
 
     void addArea(SurfaceKind kind, GtkWidget* parent);
     void showFamilies();
-    // Lays every surface out for now, shows those there are, and redraws them.
+    // Asks for every surface as it is now, shows those there are, and redraws them.
     void refresh();
-    // Lays one surface out for now; false when it shows nothing at the moment.
-    bool layOut(SurfaceArea& surface);
-    // Sizes the surface's drawing, and names and places its buttons, as it was laid out.
+    // Asks the host for one surface's pixels as it is now; false when it shows nothing.
+    bool fetch(SurfaceArea& surface);
+    bool wanted(const SurfaceArea& surface) const;
+    // Sizes the surface's drawing, and names and places its buttons, as it was drawn.
     void place(SurfaceArea& surface);
     void followClock();
-    void applyScheme();
+    void stopClock();
+    void applyScheme(bool dark);
+    // Says in the title and over the surfaces that the host is away, or back.
+    void showReachability();
     void tap(SurfaceArea& surface, Point point);
     void focusChanged();
     // Keeps the window's content to the screen's height; taller, it scrolls.
@@ -164,7 +205,7 @@ private:
     void reportGeometry();
     void scheduleGeometryReport();
 
-    WidgetHost& m_host;
+    SurfaceSource& m_source;
     DesktopOptions m_options;
     GtkWidget* m_window = nullptr;
     GMainLoop* m_loop = nullptr;
@@ -172,7 +213,8 @@ private:
     GtkWidget* m_widgetBox = nullptr;
     std::vector<std::unique_ptr<SurfaceArea>> m_areas;  // island, lock screen, then the widgets
     std::string m_family;
-    WidgetHost::Subscription m_subscription;
+    ChangeObservers::Subscription m_changes;
+    bool m_hostReachable = true;
     bool m_widgetMode = false;
     // A drag that moved the window, so that its release is no tap.
     bool m_movedByDrag = false;
@@ -260,13 +302,17 @@ void DesktopWindow::build(GMainLoop* loop) {
     g_object_unref(family);
     g_object_unref(widget);
 
-    if (m_host.profile().hasDynamicIsland) addArea(SurfaceKind::dynamicIslandExpanded, column);
+    const std::vector<SurfaceKind> offered = m_source.surfaces();
+    const auto supports = [&](SurfaceKind kind) {
+        return std::find(offered.begin(), offered.end(), kind) != offered.end();
+    };
+    if (m_source.device().hasDynamicIsland) addArea(SurfaceKind::dynamicIslandExpanded, column);
     addArea(SurfaceKind::lockScreen, column);
     m_widgetBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, surfaceSpacing);
     gtk_widget_set_halign(m_widgetBox, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(column), m_widgetBox);
     for (SurfaceKind kind : {SurfaceKind::systemSmall, SurfaceKind::systemMedium, SurfaceKind::systemLarge})
-        if (m_host.profile().supports(kind)) addArea(kind, m_widgetBox);
+        if (supports(kind)) addArea(kind, m_widgetBox);
 
     // Scrolls when taller than the screen; otherwise as large as what it shows. Moving the
     // focus to a button out of sight scrolls it into view.
@@ -314,7 +360,7 @@ void DesktopWindow::build(GMainLoop* loop) {
                              }),
                              this);
 
-    m_subscription = m_host.subscribe([this](std::uint64_t) { hostChanged(); });
+    m_changes = m_source.subscribe([this](std::uint64_t) { hostChanged(); });
     showFamilies();
     refresh();
     if (m_widgetMode) {
@@ -363,44 +409,50 @@ void DesktopWindow::showFamilies() {
         bool wanted = false;
         for (SurfaceKind kind : shown) wanted |= kind == surface->kind;
         if (!wanted) {
-            surface->laidOut.reset();
-            surface->words = {};
+            surface->forget();
             place(*surface);
             gtk_widget_set_visible(surface->overlay, FALSE);
         }
     }
 }
 
-bool DesktopWindow::layOut(SurfaceArea& surface) {
-    if (isWidgetSurface(surface.kind)) {
-        bool wanted = false;
-        for (SurfaceKind kind : widgetSurfacesFor(m_family)) wanted |= kind == surface.kind;
-        if (!wanted) return false;
-    }
-    Expected<LaidOutSurface> laidOut = m_host.layoutSurface(surface.kind, m_host.now());
-    if (!laidOut) {
-        surface.laidOut.reset();
-        surface.words = {};
+bool DesktopWindow::wanted(const SurfaceArea& surface) const {
+    if (!isWidgetSurface(surface.kind)) return true;
+    for (SurfaceKind kind : widgetSurfacesFor(m_family))
+        if (kind == surface.kind) return true;
+    return false;
+}
+
+bool DesktopWindow::fetch(SurfaceArea& surface) {
+    // At the window's scale: the host draws the pixels GTK shows, one for one.
+    const double scale = gtk_widget_get_scale_factor(surface.area);
+    Expected<FaceSurface> drawn = m_source.surface(surface.kind, m_source.now(), scale);
+    cairo_surface_t* pixels = drawn && drawn->png ? decodePNG(*drawn->png) : nullptr;
+    surface.forget();
+    if (!pixels) {
+        if (drawn && m_options.log)
+            m_options.log("the host's picture of " + std::string(surfaceShortName(surface.kind)) +
+                          " does not decode");
         return false;
     }
-    surface.words = describeSurface(*laidOut, m_options.vocabulary);
-    surface.laidOut = std::move(laidOut).value();
+    surface.shown = std::move(drawn).value();
+    surface.pixels = pixels;
     return true;
 }
 
 void DesktopWindow::place(SurfaceArea& surface) {
-    if (surface.laidOut)
-        gtk_widget_set_size_request(surface.area, static_cast<int>(std::ceil(surface.laidOut->size.width)),
-                                    static_cast<int>(std::ceil(surface.laidOut->size.height)));
-    const std::string label = surface.words.description.empty()
-                                  ? surfaceTitle(surface.kind)
-                                  : surfaceTitle(surface.kind) + ": " + surface.words.description;
+    if (surface.shown)
+        gtk_widget_set_size_request(surface.area, static_cast<int>(std::ceil(surface.shown->size.width)),
+                                    static_cast<int>(std::ceil(surface.shown->size.height)));
+    const std::string description = surface.description();
+    const std::string label =
+        description.empty() ? surfaceTitle(surface.kind) : surfaceTitle(surface.kind) + ": " + description;
     // Told again only when it changed, since every change is an event to a screen reader.
     if (label != surface.label) {
         surface.label = label;
         setAccessibleLabel(surface.area, label);
     }
-    const std::vector<AccessibleButton>& buttons = surface.words.buttons;
+    const std::vector<FaceButton>& buttons = surface.buttons();
     // The widgets stay while the buttons do, so that the focus stays on the one it is on.
     while (surface.buttonWidgets.size() > buttons.size()) {
         gtk_overlay_remove_overlay(GTK_OVERLAY(surface.overlay), surface.buttonWidgets.back());
@@ -438,14 +490,37 @@ void DesktopWindow::place(SurfaceArea& surface) {
 
 void DesktopWindow::refresh() {
     if (!m_window) return;
+    const bool reachable = m_source.hostReachable();
+    if (reachable != m_hostReachable) {
+        m_hostReachable = reachable;
+        showReachability();
+    }
+    // Gone, the host leaves the window as it was: its place, its size, its last pictures.
+    if (!reachable) return stopClock();
+    Expected<nlohmann::json> state = m_source.state(m_source.now());
+    if (!state) return;
+    std::map<std::string, nlohmann::json> listed;
+    for (const nlohmann::json& entry : state->value("surfaces", nlohmann::json::array()))
+        listed[entry.value("name", std::string())] = entry;
     for (const auto& surface : m_areas) {
-        const bool shown = layOut(*surface);
-        surface->drawn = false;
-        place(*surface);
-        if (shown) gtk_widget_queue_draw(surface->area);
+        const nlohmann::json& entry = listed[std::string(surfaceShortName(surface->kind))];
+        bool shown = wanted(*surface) && entry.is_object() && entry.value("shown", false);
+        // Pixels are asked for only when the surface changed or moves with the clock.
+        const bool current = shown && surface->shown && surface->pixels &&
+                             surface->shown->revision == entry.value("revision", std::string()) &&
+                             !surface->shown->timerDriven && !entry.value("timerDriven", false);
+        if (shown && !current) {
+            surface->drawn = false;
+            shown = fetch(*surface);
+            place(*surface);
+            gtk_widget_queue_draw(surface->area);
+        } else if (!shown && surface->shown) {
+            surface->forget();
+            place(*surface);
+        }
         gtk_widget_set_visible(surface->overlay, shown);
     }
-    applyScheme();
+    applyScheme(state->value("dark", false));
     followClock();
 }
 
@@ -464,9 +539,29 @@ void DesktopWindow::scheduleGeometryReport() {
         this);
 }
 
+// The host going away, or coming back, is told in the title and over every surface.
+void DesktopWindow::showReachability() {
+    const std::string title =
+        m_hostReachable ? m_options.title : m_options.title + " (the widget host stopped)";
+    gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    if (m_options.log)
+        m_options.log(m_hostReachable
+                          ? "the widget host is back"
+                          : "the widget host stopped; the window shows the surfaces again when it is back");
+    for (const auto& surface : m_areas) {
+        gtk_widget_queue_draw(surface->area);
+        for (GtkWidget* button : surface->buttonWidgets) gtk_widget_set_sensitive(button, m_hostReachable);
+    }
+}
+
+void DesktopWindow::stopClock() {
+    if (m_clock) g_source_remove(m_clock);
+    m_clock = 0;
+}
+
 void DesktopWindow::followClock() {
     bool moving = false;
-    for (const auto& surface : m_areas) moving |= surface->laidOut && isTimerDriven(*surface->laidOut);
+    for (const auto& surface : m_areas) moving |= surface->shown && surface->shown->timerDriven;
     if (moving && !m_clock) {
         // Timer texts count in whole seconds; a tick a second keeps them current.
         m_clock = g_timeout_add(1000, tick, this);
@@ -479,12 +574,16 @@ void DesktopWindow::followClock() {
 gboolean DesktopWindow::tick(gpointer data) {
     auto* window = static_cast<DesktopWindow*>(data);
     bool moving = false;
+    if (!window->m_source.hostReachable()) {
+        window->m_clock = 0;
+        return G_SOURCE_REMOVE;
+    }
     for (const auto& surface : window->m_areas) {
-        if (!surface->laidOut || !isTimerDriven(*surface->laidOut)) continue;
-        if (window->layOut(*surface)) {
-            window->place(*surface);
-            gtk_widget_queue_draw(surface->area);
-        }
+        if (!surface->shown || !surface->shown->timerDriven) continue;
+        const bool shown = window->fetch(*surface);
+        window->place(*surface);
+        gtk_widget_queue_draw(surface->area);
+        gtk_widget_set_visible(surface->overlay, shown);
         moving = true;
     }
     if (moving) return G_SOURCE_CONTINUE;
@@ -493,20 +592,7 @@ gboolean DesktopWindow::tick(gpointer data) {
 }
 
 // The scheme of what is shown: the widget state's dark flag, else the activity's.
-void DesktopWindow::applyScheme() {
-    const nlohmann::json status = m_host.status();
-    std::optional<bool> dark;
-    for (const nlohmann::json& widget : status.value("widgets", nlohmann::json::array()))
-        for (const nlohmann::json& family : widget.value("families", nlohmann::json::array()))
-            if (!dark && family.contains("entry") && family["entry"].is_object() &&
-                family["entry"].contains("dark") && family["entry"]["dark"].is_boolean())
-                dark = family["entry"]["dark"].get<bool>();
-    if (!dark)
-        for (const nlohmann::json& activity : status.value("activities", nlohmann::json::array()))
-            if (activity.contains("contentState") && activity["contentState"].is_object() &&
-                activity["contentState"].value("dark", false))
-                dark = true;
-    const bool scheme = dark.value_or(false);
+void DesktopWindow::applyScheme(bool scheme) {
     if (m_dark == scheme) return;
     m_dark = scheme;
     gtk_widget_remove_css_class(m_window, scheme ? "widgets-light" : "widgets-dark");
@@ -518,12 +604,33 @@ void DesktopWindow::applyScheme() {
 
 void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
     auto* surface = static_cast<SurfaceArea*>(data);
-    if (!surface->laidOut) return;
-    const LaidOutSurface& laidOut = *surface->laidOut;
-    // GTK's units are the surface's points; the scale factor is the pixels of one.
-    const double scale = gtk_widget_get_scale_factor(surface->area);
-    surface->window->m_host.renderer().draw(cr, renderSurfaceOf(laidOut, scale), laidOut.trees, scale);
+    if (!surface->shown || !surface->pixels) return;
+    // GTK's units are the surface's points; the host drew them at the pixels of one here.
+    cairo_save(cr);
+    cairo_scale(cr, 1 / surface->shown->scale, 1 / surface->shown->scale);
+    cairo_set_source_surface(cr, surface->pixels, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
     surface->drawn = true;
+    if (!surface->window->m_hostReachable) {
+        // The last picture stays, dimmed, under the word that it is out of date.
+        const Size size = surface->shown->size;
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+        cairo_rectangle(cr, 0, 0, size.width, size.height);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 13);
+        const char* text = "Widget host stopped";
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, text, &extents);
+        cairo_move_to(cr, (size.width - extents.width) / 2 - extents.x_bearing,
+                      (size.height - extents.height) / 2 - extents.y_bearing);
+        cairo_show_text(cr, text);
+        cairo_restore(cr);
+    }
     surface->window->scheduleGeometryReport();
 
     // The ring around the button the keyboard is on, once the keyboard moved the focus.
@@ -531,9 +638,9 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     GtkWindow* toplevel = GTK_WINDOW(window.m_window);
     if (!toplevel || !gtk_window_get_focus_visible(toplevel)) return;
     GtkWidget* focus = gtk_window_get_focus(toplevel);
-    for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->words.buttons.size(); ++i) {
+    for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->buttons().size(); ++i) {
         if (surface->buttonWidgets[i] != focus) continue;
-        const Rect frame = surface->words.buttons[i].frame;
+        const Rect frame = surface->buttons()[i].frame;
         const FocusRing ring = window.m_dark.value_or(false) ? darkRing : lightRing;
         cairo_save(cr);
         cairo_set_source_rgb(cr, ring.red, ring.green, ring.blue);
@@ -563,9 +670,9 @@ void DesktopWindow::buttonClicked(GtkButton* button, gpointer data) {
     auto* surface = static_cast<SurfaceArea*>(data);
     const auto index =
         static_cast<std::size_t>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "button-index")));
-    if (index >= surface->words.buttons.size()) return;
+    if (index >= surface->buttons().size()) return;
     // Pressed as a tap in the middle of the button is: the host hit-tests its own surface.
-    const Rect frame = surface->words.buttons[index].frame;
+    const Rect frame = surface->buttons()[index].frame;
     surface->window->tap(*surface,
                          {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
 }
@@ -598,7 +705,7 @@ void DesktopWindow::tap(SurfaceArea& surface, Point point) {
     const std::string place = std::string(surfaceShortName(surface.kind)) + " at " + where;
     if (m_options.debugLog) m_options.debugLog("tap on " + place);
     // Carried out as `tovana tap --perform` carries it: the host hit-tests its own surface.
-    m_host.tap(surface.kind, point, true, [log = m_options.log, place](TapOutcome outcome) {
+    m_source.tap(surface.kind, point, [log = m_options.log, place](TapOutcome outcome) {
         if (log && outcome.hit != TapOutcome::Hit::none) log("tap on " + place + ": " + outcome.summary());
     });
 }
@@ -609,9 +716,9 @@ void DesktopWindow::focusChanged() {
     std::string focused;
     for (const auto& surface : m_areas) {
         gtk_widget_queue_draw(surface->area);
-        for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->words.buttons.size(); ++i)
+        for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->buttons().size(); ++i)
             if (surface->buttonWidgets[i] == focus)
-                focused = commandName(surface->words.buttons[i]) + " of " +
+                focused = commandName(surface->buttons()[i]) + " of " +
                           std::string(surfaceShortName(surface->kind));
     }
     if (!focused.empty() && focused != m_focusReported && m_options.debugLog)
@@ -691,7 +798,7 @@ void DesktopWindow::reportGeometry() {
     if (!m_options.debugLog || !m_window || !gtk_widget_get_realized(m_window)) return;
     // Only once every surface shown has been drawn where it now stands; the last draw asks again.
     for (const auto& surface : m_areas)
-        if (surface->laidOut && !surface->drawn) return;
+        if (surface->shown && !surface->drawn) return;
     // Points in the window's own surface: what a pointer on the window's X window sees.
     double offsetX = 0, offsetY = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(m_window), &offsetX, &offsetY);
@@ -706,14 +813,14 @@ void DesktopWindow::reportGeometry() {
                   std::to_string(gtk_widget_get_height(m_window)) + ";";
     }
     for (const auto& surface : m_areas) {
-        if (!surface->laidOut || !gtk_widget_get_visible(surface->overlay)) continue;
+        if (!surface->shown || !gtk_widget_get_visible(surface->overlay)) continue;
         const graphene_point_t corner = GRAPHENE_POINT_INIT(0, 0);
         graphene_point_t origin;
         if (!gtk_widget_compute_point(surface->area, m_window, &corner, &origin)) continue;
         const Point at{origin.x + offsetX, origin.y + offsetY};
         report += std::string(" ") + std::string(surfaceShortName(surface->kind)) + " " +
-                  describeRect({at, surface->laidOut->size});
-        for (const AccessibleButton& button : surface->words.buttons)
+                  describeRect({at, surface->shown->size});
+        for (const FaceButton& button : surface->buttons())
             report += " " + commandName(button) + "@" +
                       describeRect(
                           {{at.x + button.frame.origin.x, at.y + button.frame.origin.y}, button.frame.size});
@@ -739,7 +846,7 @@ bool canOpenDesktopWindow() {
     return gtk_init_check();
 }
 
-int runDesktopWindow(WidgetHost& host, const DesktopOptions& options, StopSignal& stop) {
+int runDesktopWindow(SurfaceSource& source, const DesktopOptions& options, StopSignal& stop) {
     // A window and a main loop of its own, without a GtkApplication: nothing is
     // registered on the session bus, so a second window (of another runtime folder) is
     // never merged into this one, and a session without a bus still gets its window.
@@ -757,7 +864,7 @@ int runDesktopWindow(WidgetHost& host, const DesktopOptions& options, StopSignal
             loop);
     });
     {
-        DesktopWindow window(host, options);
+        DesktopWindow window(source, options);
         window.build(loop);
         g_main_loop_run(loop);
         window.close();

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/foundation/StopSignal.h"
-#include "platform/host/SurfaceAccessibility.h"
-#include "platform/host/WidgetHost.h"
+#include "platform/host/SurfaceSource.h"
 #include "platform/host/desktop/DesktopSettings.h"
 
 #include <functional>
@@ -13,10 +12,12 @@
 // families and, while an activity runs, its lock-screen presentation and, on a device
 // with a Dynamic Island, the expanded island as a pill above them.
 //
-// Each surface is laid out for the instant it is drawn and drawn by the host's renderer
-// straight into the window's cairo context, at the window's scale factor. It is drawn
-// again when the host reports a change (a reload, an activity's start, update or end),
-// and once a second while something on it moves with the clock; at no other time.
+// Each surface is drawn by the host (in this process or another) for the instant it is
+// shown, at the window's scale factor, and painted as the host drew it. It is asked
+// for again when the host reports a change of what it shows (a reload, an activity's
+// start, update or end), and once a second while something on it moves with the
+// clock; at no other time. While the host is away the window keeps its place, size and
+// last pictures, dimmed, says so, and shows the surfaces again once the host is back.
 //
 // A click does what a tap does on the phone: a button's intent is performed in its
 // app, a click elsewhere opens the surface's deep link there. The pointer turns into a
@@ -42,8 +43,6 @@ struct DesktopOptions {
     std::string family = "medium";
     // Told the new choice whenever the user switches the family from the menu.
     std::function<void(const std::string& family)> familyChosen;
-    // The app's words for its buttons and symbols.
-    AccessibilityVocabulary vocabulary;
     // The window's icon, by its name in the icon theme, and a folder of icons (the layout
     // of share/icons) looked in before the theme's own.
     std::string iconName;
@@ -64,7 +63,7 @@ bool canOpenDesktopWindow();
 
 // Runs the window on the calling thread until it is closed or a stop is requested;
 // returns the exit status. GTK must be able to reach a display.
-int runDesktopWindow(WidgetHost& host, const DesktopOptions& options, StopSignal& stop);
+int runDesktopWindow(SurfaceSource& source, const DesktopOptions& options, StopSignal& stop);
 
 // The families a menu choice shows: "all" is every family, in the order small, medium, large.
 std::vector<SurfaceKind> widgetSurfacesFor(const std::string& family);

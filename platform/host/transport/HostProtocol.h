@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ inline constexpr std::string_view performIntent = "performIntent";
 inline constexpr std::string_view openURL = "openURL";
 inline constexpr std::string_view tap = "tap";
 inline constexpr std::string_view status = "status";
+// A face (a window, a page, a folder of pictures) showing the host's surfaces.
+inline constexpr std::string_view subscribe = "subscribe";
+inline constexpr std::string_view changed = "changed";
+inline constexpr std::string_view state = "state";
+inline constexpr std::string_view surface = "surface";
 }  // namespace Type
 
 namespace Role {
@@ -92,6 +98,24 @@ inline nlohmann::json tap(std::string_view surface, double x, double y, bool per
 
 inline nlohmann::json status() {
     return {{"type", Type::status}};
+}
+
+// Instants travel as seconds since 1970, exactly as the face asks for them.
+inline nlohmann::json subscribe() {
+    return {{"type", Type::subscribe}};
+}
+
+inline nlohmann::json changed(std::uint64_t version) {
+    return {{"type", Type::changed}, {"version", version}};
+}
+
+inline nlohmann::json state(double at) {
+    return {{"type", Type::state}, {"at", at}};
+}
+
+// scale 0: the device's.
+inline nlohmann::json surface(std::string_view surface, double at, double scale) {
+    return {{"type", Type::surface}, {"surface", surface}, {"at", at}, {"scale", scale}};
 }
 
 }  // namespace HostProtocol

@@ -1,0 +1,141 @@
+#include "platform/host/FaceService.h"
+
+#include "platform/host/Base64.h"
+#include "platform/host/transport/HostProtocol.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The largest scale a face may ask pixels for: a window on a display of 4 pixels per
+// point; more only makes pictures the socket would refuse to carry.
+constexpr double maxScale = 4;
+
+std::optional<Date> instantIn(const nlohmann::json& message, Date now) {
+    const auto at = message.find("at");
+    if (at == message.end() || at->is_null()) return now;
+    if (!at->is_number() || !std::isfinite(at->get<double>())) return std::nullopt;
+    return Date::fromTimeIntervalSince1970(at->get<double>());
+}
+
+}  // namespace
+
+FaceService::FaceService(WidgetHost& host, AccessibilityVocabulary vocabulary)
+    : m_core(std::make_shared<Core>(host, std::move(vocabulary))) {
+    m_changes =
+        m_core->surfaces.subscribe([core = m_core.get()](std::uint64_t version) { core->tell(version); });
+    m_worker = std::thread([core = m_core] { core->work(); });
+    const std::weak_ptr<Core> weak = m_core;
+    host.handleRequests(std::string(HostProtocol::Type::subscribe),
+                        [weak](const WidgetHost::HostRequest& request) {
+                            if (const auto core = weak.lock()) return core->subscribe(request);
+                            request.responder.fail("the host is stopping");
+                        });
+    for (std::string_view type : {HostProtocol::Type::state, HostProtocol::Type::surface})
+        host.handleRequests(std::string(type), [weak](const WidgetHost::HostRequest& request) {
+            if (const auto core = weak.lock()) return core->queue(request);
+            request.responder.fail("the host is stopping");
+        });
+}
+
+FaceService::~FaceService() {
+    stop();
+}
+
+void FaceService::stop() {
+    {
+        std::lock_guard lock(m_core->mutex);
+        if (m_core->stopping) return;
+        m_core->stopping = true;
+        m_core->subscribers.clear();
+    }
+    m_core->wake.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+    m_changes.reset();
+    for (std::string_view type :
+         {HostProtocol::Type::subscribe, HostProtocol::Type::state, HostProtocol::Type::surface})
+        m_core->host.handleRequests(std::string(type), nullptr);
+}
+
+void FaceService::Core::tell(std::uint64_t version) {
+    std::vector<std::pair<ConnectionId, std::int64_t>> notes;
+    {
+        std::lock_guard lock(mutex);
+        for (ConnectionId connection : subscribers) notes.emplace_back(connection, nextNotification--);
+    }
+    // A face that went away is no longer a connection; the message then goes nowhere.
+    for (const auto& [connection, id] : notes) {
+        nlohmann::json message = HostProtocol::changed(version);
+        message["id"] = id;
+        host.send(connection, std::move(message));
+    }
+}
+
+void FaceService::Core::subscribe(const WidgetHost::HostRequest& request) {
+    const FaceDevice device = surfaces.device();
+    nlohmann::json names = nlohmann::json::array();
+    for (SurfaceKind kind : surfaces.surfaces()) names.push_back(surfaceShortName(kind));
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return request.responder.fail("the host is stopping");
+        subscribers.insert(request.connection);
+    }
+    request.responder.reply({{"device",
+                              {{"name", device.name},
+                               {"scale", device.scale},
+                               {"hasDynamicIsland", device.hasDynamicIsland},
+                               {"islandCompactHeight", device.islandCompactHeight}}},
+                             {"widgetKind", surfaces.widgetKind()},
+                             {"surfaces", std::move(names)},
+                             {"version", surfaces.version()}});
+}
+
+void FaceService::Core::queue(const WidgetHost::HostRequest& request) {
+    std::lock_guard lock(mutex);
+    if (stopping) return request.responder.fail("the host is stopping");
+    // Drawing takes milliseconds; the transport's thread is not held for it.
+    jobs.push_back(
+        [this, message = request.message, responder = request.responder] { serve(message, responder); });
+    wake.notify_one();
+}
+
+void FaceService::Core::serve(const nlohmann::json& message, const Responder& responder) {
+    const std::optional<Date> instant = instantIn(message, surfaces.now());
+    if (!instant) return responder.fail("\"at\" takes an instant in seconds since 1970");
+    if (message.value("type", std::string()) == HostProtocol::Type::state) {
+        Expected<nlohmann::json> state = surfaces.state(*instant);
+        if (!state) return responder.fail(state.error().message);
+        return responder.reply(std::move(*state));
+    }
+    const std::string name = message.value("surface", std::string());
+    const Expected<SurfaceKind> kind = surfaceNamed(name);
+    if (!kind) return responder.fail(kind.error().message);
+    const auto scale = message.find("scale");
+    double pixelsPerPoint = 0;
+    if (scale != message.end() && !scale->is_null()) {
+        if (!scale->is_number() || !(scale->get<double>() >= 0) || scale->get<double>() > maxScale)
+            return responder.fail("\"scale\" takes pixels per point, up to 4 (0: the device's)");
+        pixelsPerPoint = scale->get<double>();
+    }
+    Expected<FaceSurface> surface = surfaces.surface(*kind, *instant, pixelsPerPoint);
+    if (!surface) return responder.fail(surface.error().message);
+    responder.reply(
+        {{"surface", surface->info}, {"scale", surface->scale}, {"png", base64Encoded(*surface->png)}});
+}
+
+void FaceService::Core::work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+        if (stopping) break;
+        std::function<void()> job = std::move(jobs.front());
+        jobs.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+    // The Responders of jobs never run tell their askers so as they go.
+    std::deque<std::function<void()>> dropped = std::move(jobs);
+    lock.unlock();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/host/LocalSurfaces.h"
+#include "platform/host/WidgetHost.h"
+#include "platform/host/transport/Responder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+// The host's side of its faces in other processes (HostLink is theirs):
+//
+//   subscribe               -> {"device", "widgetKind", "surfaces", "version"}; from then on
+//                              the host sends {"type": "changed", "version"} once per
+//                              change of what is shown
+//   state {"at"}            -> every surface at that instant, in words (LocalSurfaces::state)
+//   surface {"surface", "at", "scale"}
+//                           -> {"surface": its info, "scale", "png": base64}
+//
+// Instants are seconds since 1970. What is drawn runs on a thread of its own, never on
+// the transport's, and each picture is drawn once per revision and instant whoever asks.
+//
+// It takes these requests of the host from its start; the host must outlive it.
+class FaceService {
+public:
+    FaceService(WidgetHost& host, AccessibilityVocabulary vocabulary);
+    ~FaceService();
+    FaceService(const FaceService&) = delete;
+    FaceService& operator=(const FaceService&) = delete;
+
+    // The same surfaces, for a face in this process.
+    LocalSurfaces& surfaces() { return m_core->surfaces; }
+
+    // Answers nothing more; requests waiting are told the host stops. Also done by the
+    // destructor.
+    void stop();
+
+private:
+    // What the host's request handlers reach, kept alive by a call under way.
+    struct Core {
+        Core(WidgetHost& host, AccessibilityVocabulary vocabulary)
+            : host(host), surfaces(host, std::move(vocabulary)) {}
+        WidgetHost& host;
+        LocalSurfaces surfaces;
+        std::mutex mutex;
+        std::set<ConnectionId> subscribers;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+        // Notifications carry ids of their own, below zero, which no request of the
+        // host's ever has; the face's answers to them are dropped.
+        std::int64_t nextNotification = -1;
+
+        void subscribe(const WidgetHost::HostRequest& request);
+        void queue(const WidgetHost::HostRequest& request);
+        void serve(const nlohmann::json& message, const Responder& responder);
+        void tell(std::uint64_t version);
+        void work();
+    };
+    std::shared_ptr<Core> m_core;
+    ChangeObservers::Subscription m_changes;
+    std::thread m_worker;
+};
