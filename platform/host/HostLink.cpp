@@ -110,8 +110,14 @@ void HostLink::subscribed(const nlohmann::json& reply) {
         m_reachable = true;
         version = ++m_version;
     }
-    m_changed.notify_all();
+    // Those waiting to attach go on once the listeners were told, so that a listener
+    // that subscribes then never hears of this late.
     m_listeners.notify(version);
+    {
+        std::lock_guard lock(m_mutex);
+        m_toldReachable = true;
+    }
+    m_changed.notify_all();
 }
 
 void HostLink::lost() {
@@ -120,6 +126,7 @@ void HostLink::lost() {
         std::lock_guard lock(m_mutex);
         if (!m_reachable) return;
         m_reachable = false;
+        m_toldReachable = false;
         version = ++m_version;
     }
     m_changed.notify_all();
@@ -141,7 +148,7 @@ void HostLink::onHostRequest(const nlohmann::json& message, const Responder& res
 
 bool HostLink::waitUntilReachable(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this] { return m_reachable; });
+    return m_changed.wait_for(lock, timeout, [this] { return m_reachable && m_toldReachable; });
 }
 
 bool HostLink::hostReachable() const {

@@ -68,6 +68,8 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     bool m_reachable = false;
+    // The listeners were told the host is reachable.
+    bool m_toldReachable = false;
     // Counts every change told, the host's going and coming back too, so it only grows
     // even when a restarted host counts from the start again.
     std::uint64_t m_version = 0;
