@@ -3,10 +3,10 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Expected.h"
+#include "platform/foundation/Geometry.h"
 #include "platform/host/ChangeObservers.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapOutcome.h"
-#include "platform/ui/Geometry.h"
 
 #include <nlohmann/json.hpp>
 
