@@ -360,8 +360,8 @@ TEST_F(PreviewServerTest, ThePrintedAddressSetsACookieOfItsOwnNameAndShowsThePla
                   200);
     }
     // Two previews started one after the other have different secrets and names.
-    auto other =
-        PreviewServer::start(surfaces(), {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
+    auto other = PreviewServer::start(surfaces(),
+                                      {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
     ASSERT_TRUE(other);
     EXPECT_NE((*other)->url().substr((*other)->url().find("?token=")), url.substr(url.find("?token=")));
     EXPECT_NE((*other)->host().substr(0, 40), host().substr(0, 40));
