@@ -111,6 +111,6 @@ int runDesktopWindowCommand(int argc, char** argv) {
     face->stop();
     logger.info("stopped");
     const int exitStatus = status == 0 ? ExitStatus::success : ExitStatus::failure;
-    endIfWorkWasLeftBehind(**host, exitStatus);
+    if (face->ownHost()) endIfWorkWasLeftBehind(*face->ownHost(), exitStatus);
     return exitStatus;
 }

@@ -103,6 +103,6 @@ int runHostCommand(int argc, char** argv) {
     watcher->reset();
     face->stop();
     logger.info("stopped");
-    endIfWorkWasLeftBehind(**host, status);
+    if (face->ownHost()) endIfWorkWasLeftBehind(*face->ownHost(), status);
     return status;
 }

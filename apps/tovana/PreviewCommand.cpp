@@ -120,6 +120,6 @@ int runPreviewCommand(int argc, char** argv) {
     (*preview)->stop();
     face->stop();
     logger.info("stopped");
-    endIfWorkWasLeftBehind(**host, status);
+    if (face->ownHost()) endIfWorkWasLeftBehind(*face->ownHost(), status);
     return status;
 }
