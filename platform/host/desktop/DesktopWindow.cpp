@@ -437,6 +437,9 @@ bool DesktopWindow::fetch(SurfaceArea& surface) {
     }
     surface.shown = std::move(drawn).value();
     surface.pixels = pixels;
+    if (m_options.debugLog)
+        m_options.debugLog("drew " + std::string(surfaceShortName(surface.kind)) + " " +
+                           surface.shown->revision + ": " + surface.description());
     return true;
 }
 
