@@ -43,6 +43,9 @@ using nlohmann::json;
 namespace {
 
 constexpr auto patience = 60s;
+// What must show within a few seconds is given longer in the sanitized (Debug) builds,
+// whose every process runs several times slower.
+constexpr int slowdown = MPRIS_TEST_SLOWDOWN;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -391,19 +394,21 @@ protected:
         ASSERT_EQ(playerctlOf(name, {"play"}), "");
         ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == true; }));
         EXPECT_EQ(activitiesOf(firstId).size(), 1u);
-        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 5s));
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 5s * slowdown));
 
         // A seek while playing, then one while paused (which some players do not announce):
         // each shows within 3 s.
         ASSERT_EQ(playerctlOf(name, {"position", "40"}), "");
-        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s)) << "after a seek while playing";
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s * slowdown))
+            << "after a seek while playing";
         ASSERT_EQ(playerctlOf(name, {"pause"}), "");
         ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
         ASSERT_EQ(playerctlOf(name, {"position", "100"}), "");
         EXPECT_TRUE(widgetShows([](const WidgetState& s) {
             return s.time.starts_with("1:39 / ") || s.time.starts_with("1:40 / ");
         })) << widget()->time;
-        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s)) << "after a seek while paused";
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s * slowdown))
+            << "after a seek while paused";
         ASSERT_EQ(playerctlOf(name, {"play"}), "");
         EXPECT_EQ(activitiesOf(firstId).size(), 1u);
 
@@ -413,7 +418,7 @@ protected:
             EXPECT_TRUE(activityShows([](const json& a) {
                 return std::abs(a["contentState"]["rate"].get<double>() - 1.5) < 0.01;
             }));
-            EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 2s)) << "at 1.5x";
+            EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 2s * slowdown)) << "at 1.5x";
         }
 
         // The next track: a new episode id and an activity of its own.
@@ -653,7 +658,7 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              playingTrackOne();
              ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
              EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time.starts_with("1:40 / "); }));
-             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s * slowdown));
          }},
         {"no Seeked while paused",
          {"--no-paused-seeked"},
@@ -663,7 +668,7 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
              ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
              EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time == "1:40 / 10:00"; }));
-             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s * slowdown));
          }},
         {"a flood of signals",
          {},
@@ -695,7 +700,7 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              ASSERT_EQ(playerctlOf(player, {"play"}), "");
              // Once the player's clock runs, the lock screen's agrees with it.
              std::this_thread::sleep_for(2s);
-             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 4s));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 4s * slowdown));
          }},
     };
     for (const Case& c : cases) {
