@@ -62,6 +62,10 @@ int runDesktopWindowCommand(int argc, char** argv) {
         profile = &DeviceProfile::defaultProfile();
         settings.device = profile->name;
     }
+    // GTK's cairo renderer, unless the user names another: the window only paints the
+    // host's pictures, and measured with an activity playing (Xvfb, 10 s) it took 0.5 %
+    // of a core and 93 MB against the GL renderer's 0.6 % and 204 MB.
+    ::setenv("GSK_RENDERER", "cairo", 0);
     if (!canOpenDesktopWindow())
         return runtimeFailure("tovana desktop",
                               "cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) answers");
