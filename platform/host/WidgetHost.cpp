@@ -20,14 +20,6 @@ using Clock = std::chrono::steady_clock;
 // wall clock (or an entry due soon) is never waited out for long.
 constexpr auto longestIdleWait = std::chrono::seconds(1);
 
-// How long a stop waits for the worker's job under way (a provider's read, say) before
-// it leaves the job to end on its own. The sanitizers slow a provider down many times.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto workerStopGrace = std::chrono::milliseconds(3000);
-#else
-constexpr auto workerStopGrace = std::chrono::milliseconds(500);
-#endif
-
 // A host that does not speak an app's protocol answers its hello and then closes the
 // connection; the pause lets the answer leave first.
 constexpr auto closeAfterRefusal = std::chrono::milliseconds(200);
@@ -234,7 +226,7 @@ void WidgetHost::stop() {
         if (m_server) m_server->stop();
         // A provider stuck in a read does not hold the stop: its job is left to end by
         // itself, and from then on it reaches nothing of the host.
-        if (m_worker) m_leftWorkBehind = !m_worker->stop(workerStopGrace);
+        if (m_worker) m_leftWorkBehind = !m_worker->stop(m_options.workerStopGrace);
         if (m_link) {
             std::lock_guard lock(m_link->mutex);
             m_link->host = nullptr;

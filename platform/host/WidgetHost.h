@@ -68,6 +68,14 @@ public:
         double minimumPolicyReloadInterval = 60;  // seconds
         // The longest reloadTimelines and waitUntilIdle wait for the providers.
         std::chrono::milliseconds reloadWaitLimit{10000};
+        // How long a stop waits for the worker's job under way (a provider's read, say)
+        // before it leaves the job to end on its own. The sanitizers slow a provider down
+        // many times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        std::chrono::milliseconds workerStopGrace{3000};
+#else
+        std::chrono::milliseconds workerStopGrace{500};
+#endif
         // A connection says hello within this time or is closed, so silent peers cannot
         // hold the connection slots that a restarting app needs.
         std::chrono::milliseconds helloDeadline{3000};
@@ -93,12 +101,22 @@ public:
     // After a stop: whether a provider call that did not end in time (a read stuck on a
     // file system) was left running. A program should then end without destroying its
     // static objects, which that call may still use.
-    bool leftWorkBehind() const { return m_leftWorkBehind.load(); }
+    bool leftWorkBehind() const {
+        return m_leftWorkBehind.load();
+    }
 
-    const DeviceProfile& profile() const { return m_profile; }
-    const std::string& socketPath() const { return m_socketPath; }
-    const std::string& widgetKind() const { return m_widgetKind; }
-    Date now() const { return m_options.now(); }
+    const DeviceProfile& profile() const {
+        return m_profile;
+    }
+    const std::string& socketPath() const {
+        return m_socketPath;
+    }
+    const std::string& widgetKind() const {
+        return m_widgetKind;
+    }
+    Date now() const {
+        return m_options.now();
+    }
 
     // Timelines, as an app's reload message asks for them; each returns once the
     // providers have answered and observers have heard of it, or after the options'
@@ -115,8 +133,12 @@ public:
     // on the worker (timeline loads) is done and its changes have been told.
     void waitUntilIdle();
 
-    ActivityStore& activities() { return *m_activities; }
-    const WidgetTimelines& timelines() const { return *m_timelines; }
+    ActivityStore& activities() {
+        return *m_activities;
+    }
+    const WidgetTimelines& timelines() const {
+        return *m_timelines;
+    }
 
     // The surfaces this device draws.
     std::vector<SurfaceKind> surfaces() const;
@@ -126,7 +148,9 @@ public:
     // Changes whenever what the surface shows changes, except by the clock alone.
     std::string revision(SurfaceKind kind) const;
     Expected<Data> renderPNG(const LaidOutSurface& surface) const;
-    const Renderer& renderer() const { return m_renderer; }
+    const Renderer& renderer() const {
+        return m_renderer;
+    }
 
     // A surface drawn as PNG at an instant, with the layout it was drawn from.
     struct SurfaceImage {
@@ -152,12 +176,18 @@ public:
     // Bumps whenever anything shown changes; observers hear each bump, on the thread
     // that made the change, and must return quickly. An observer is called until its
     // subscription ends, and not after (see ChangeObservers).
-    std::uint64_t version() const { return m_version.load(); }
-    Subscription subscribe(Observer observer) { return m_observers.subscribe(std::move(observer)); }
+    std::uint64_t version() const {
+        return m_version.load();
+    }
+    Subscription subscribe(Observer observer) {
+        return m_observers.subscribe(std::move(observer));
+    }
 
     // Reloads that apps asked for since the start; tools wait on it to know an app has
     // published its state.
-    std::uint64_t appReloadCount() const { return m_appReloads.load(); }
+    std::uint64_t appReloadCount() const {
+        return m_appReloads.load();
+    }
 
     // {"apps": [{"name", "instance", "pid"}], "activities": [...], "widgets": [...]}.
     nlohmann::json status() const;

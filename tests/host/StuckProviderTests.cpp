@@ -116,6 +116,7 @@ protected:
         options.entry = &stuckExtension;
         options.runtimeDirectory = m_root;
         options.reloadWaitLimit = 300ms;
+        options.workerStopGrace = 200ms;
         Expected<std::unique_ptr<WidgetHost>> host = WidgetHost::start(std::move(options));
         EXPECT_TRUE(host) << host.error().message;
         return host ? std::move(*host) : nullptr;
