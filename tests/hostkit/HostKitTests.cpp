@@ -2,6 +2,7 @@
 #include "platform/appintents/MainActor.h"
 #include "platform/appintents/MainActorThread.h"
 #include "platform/host/kit/Activity.h"
+#include "platform/host/kit/ActivityRegistry.h"
 #include "platform/host/kit/HostApplication.h"
 #include "platform/host/kit/HostConnection.h"
 #include "platform/host/kit/WidgetCenter.h"
@@ -66,6 +67,9 @@ protected:
     void TearDown() override {
         for (auto& activity : Activity<ChapterAttributes>::activities()) (void)activity.end();
         HostConnection::shared().disconnect();
+        // An end that found no host is kept for the next connection: the next test's.
+        (void)ActivityRegistry::shared().takeReplay();
+        (void)WidgetCenter::shared().takePendingReloads();
         std::filesystem::remove_all(m_folder);
     }
     void connectApp() {
