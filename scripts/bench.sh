@@ -46,7 +46,7 @@ jobs=${TOVANA_BENCH_JOBS:-$(nproc)}
 options=(-DCMAKE_BUILD_TYPE=Release -DTOVANA_BUILD_TESTS=OFF)
 command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target tovana surface_frame_bench large_widget_bench tap_round_trip large_widget_peak_rss >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target tovana surface_frame_bench large_widget_bench tap_round_trip face_delivery large_widget_peak_rss >/dev/null
 
 if $peers; then
   source_peers=${TOVANA_PEERS:-../shared/peers}

@@ -230,6 +230,17 @@ def tap_round_trip(bench, table):
               f"{trip['burstTapMs'] / trip['burstRelayMs']:.2f}×", "≤ 2×")
 
 
+def face_delivery(bench, table):
+    if not os.path.exists(bench.binary("face_delivery")):
+        return
+    faces = json.loads(run([bench.binary("face_delivery"), "--json"]).stdout)
+    table.row("**Host change → attached face's new frame** (over the socket, PNG in hand)",
+              f"{faces['attachedMs']:.1f} ms (worst {faces['attachedWorstMs']:.1f} ms); beside the host "
+              f"{faces['besideMs']:.1f} ms", "≤ 50 ms")
+    table.row("host change → `--out` PNG written", f"{faces['outMs']:.1f} ms", "≤ 30 ms beyond the drawing")
+    table.row("notifications per change, attached face", f"{faces['notificationsPerChange']:.2f}", "1")
+
+
 def peak_memory(bench, table):
     folder = os.path.join(bench.scratch, "covers")
     os.makedirs(folder)
@@ -306,7 +317,7 @@ def peers(bench, table):
 
 
 # The sections in the order they print; a new group of figures is a function added here.
-SECTIONS = [surfaces, large_covers, cold_start, clock_tick, tap_round_trip, peak_memory, title_lengths]
+SECTIONS = [surfaces, large_covers, cold_start, clock_tick, tap_round_trip, face_delivery, peak_memory, title_lengths]
 PEER_SECTIONS = [peers]
 
 
