@@ -458,8 +458,9 @@ TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
 
     // Playing: the tags, the cover and the time, as the player has them.
     // The player may name the track before it knows its length: the state that has both.
+    // The cover is read away from the bridge's main actor and comes with a later write.
     ASSERT_TRUE(widgetShows([](const WidgetState& s) {
-        return s.playing && s.title == "Moss before the rain" && s.hasProgress;
+        return s.playing && s.title == "Moss before the rain" && s.hasProgress && !s.art.empty();
     }));
     WidgetState state = *widget();
     EXPECT_EQ(state.podcast, "Forest Talks");
@@ -530,7 +531,8 @@ TEST_F(RealPlayerTest, TapsOnTheDrawnWidgetPauseAndSkipTheRealPlayer) {
     // A player already there when the bridge starts is found too.
     startBridge({"--player", "mpv"});
     ASSERT_EQ(m_bridge->readLine(patience), "following org.mpris.MediaPlayer2.mpv");
-    ASSERT_TRUE(widgetShows([](const WidgetState& s) { return s.playing; }));
+    // Tapped once the widget is drawn with its cover, as the user sees it.
+    ASSERT_TRUE(widgetShows([](const WidgetState& s) { return s.playing && !s.art.empty(); }));
 
     EXPECT_EQ(tapWidget(toggleButton),
               "intent TovanaWidgetControlIntent command=toggle\ntoggle → performed in the player");
