@@ -10,8 +10,9 @@ endfunction()
 # One GoogleTest executable; its cases are discovered when CTest runs, not at build time.
 function(tovana_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test program names its folders after the programs' application, as their mains do.
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestIdentity.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tovana_shared GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TOVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES ENVIRONMENT "TOVANA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -5,8 +5,10 @@
 
 ROOT is the repository (the parent of this script's folder by default). Every
 #include "..." of a file in a layer folder must name its own folder or a folder the
-layer may use; tests/, bench/, fuzz/ and examples/ may use everything. Each offending
-line is printed as path:line: and the exit status is 1.
+layer may use; tests/, bench/, fuzz/ and examples/ may use everything. The code of
+platform/ names no application either: the programs hand it their name
+(platform/foundation/ApplicationIdentity.h). Each offending line is printed as
+path:line: and the exit status is 1.
 
 The table below is docs' layer table written as a graph: a layer may use the layers it
 lists and everything those may use, so arrows point down and a cycle cannot be written.
@@ -56,6 +58,8 @@ EVERYTHING = ["apps/tovana", "apps/common", "tests", "bench", "fuzz", "examples"
 SKIPPED = {"build", ".git", "node_modules"}
 SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# The application's name, outside comments.
+PRODUCT = re.compile(r"tovana", re.IGNORECASE)
 
 
 def layer_of(path, layers):
@@ -94,7 +98,12 @@ def main():
             continue
         checked += 1
         for number, line in enumerate(file.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            code = line.split("//", 1)[0]
             match = INCLUDE.match(line)
+            if source.startswith(PLATFORM) and not match and PRODUCT.search(code):
+                failures += 1
+                print(f"{source}:{number}: the platform names the application; take the name from "
+                      f"applicationIdentity() instead")
             if not match:
                 continue
             header = match.group(1)
@@ -108,7 +117,7 @@ def main():
             print(f"{source}:{number}: {layer} includes {header}, of {target or 'no layer'}; "
                   f"it may use {uses}")
     if failures:
-        print(f"check-layers: {failures} include(s) against the layer table (scripts/check-layers.py)")
+        print(f"check-layers: {failures} line(s) against the layer table (scripts/check-layers.py)")
         return 1
     print(f"check-layers: {checked} files keep to the layer table")
     return 0

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/ApplicationIdentity.h"
 #include "platform/foundation/URL.h"
 
 #include <cstddef>
@@ -10,6 +11,12 @@
 // they share, the files in it, and the deep link into the host app's player.
 struct WidgetShared {
     WidgetShared() = delete;
+
+    // Who the programs are to the platform: the folders it keeps for them ($XDG_DATA_HOME/
+    // tovana, $XDG_RUNTIME_DIR/tovana, ...) and the TOVANA_ variables that move them. Every
+    // program sets it first thing (setApplicationIdentity), so that the host app, the
+    // extension and the tools meet in the same folders.
+    static inline const ApplicationIdentity application{"tovana", "TOVANA"};
 
     static constexpr std::string_view appGroup = "group.app.tovana.shared";
     // The kind of the home-screen widget: apps name it to reload its timelines, the

@@ -38,6 +38,7 @@ const Log logger{"tovana-mpris-bridge"};
 }  // namespace
 
 int main(int argc, char** argv) {
+    setApplicationIdentity(WidgetShared::application);
     configureAllocator();
     CLI::App cli{"a host app that shows the MPRIS player on the D-Bus session bus in the widgets"};
     cli.name("tovana-mpris-bridge");

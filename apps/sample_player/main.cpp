@@ -35,6 +35,7 @@ const Log logger{"tovana-sample-player"};
 }  // namespace
 
 int main(int argc, char** argv) {
+    setApplicationIdentity(WidgetShared::application);
     configureAllocator();
     CLI::App cli{"a host app stand-in: plays a sample playlist and serves the widget host"};
     cli.name("tovana-sample-player");

@@ -2,8 +2,10 @@
 
 #include "apps/tovana/DesktopArguments.h"
 #include "apps/tovana/ProcessSettings.h"
+#include "shared/WidgetShared.h"
 
 int main(int argc, char** argv) {
+    setApplicationIdentity(WidgetShared::application);
     configureDrawingProcess();
     return runDesktopWindowCommand(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "apps/common/CommandLine.h"
 #include "apps/tovana/Commands.h"
 #include "apps/tovana/ProcessSettings.h"
+#include "shared/WidgetShared.h"
 
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,7 @@ std::string manualPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setApplicationIdentity(WidgetShared::application);
     configureDrawingProcess();
     if (argc < 2) {
         printUsage(stderr);

@@ -1,5 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/ApplicationIdentity.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -26,7 +28,8 @@ FileManager& FileManager::defaultManager() {
 }
 
 std::string FileManager::groupContainersRoot() const {
-    if (std::string root = environment("TOVANA_GROUP_CONTAINERS"); !root.empty()) return root;
+    if (std::string root = environment(applicationVariable("GROUP_CONTAINERS").c_str()); !root.empty())
+        return root;
     std::string dataHome = environment("XDG_DATA_HOME");
     // The XDG rules ask to ignore a relative XDG_DATA_HOME.
     if (dataHome.empty() || dataHome.front() != '/') {
@@ -34,7 +37,7 @@ std::string FileManager::groupContainersRoot() const {
         if (home.empty()) return {};
         dataHome = home + "/.local/share";
     }
-    return dataHome + "/tovana/group-containers";
+    return dataHome + "/" + applicationIdentity().name + "/group-containers";
 }
 
 std::optional<URL> FileManager::containerURL(std::string_view groupIdentifier) const {

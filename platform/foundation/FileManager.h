@@ -12,8 +12,9 @@
 //
 // Group containers: every program of an application group shares one folder. The
 // container of group G is the folder G under the group-containers root, which is
-// $TOVANA_GROUP_CONTAINERS when set and not empty, else
-// $XDG_DATA_HOME/tovana/group-containers ($XDG_DATA_HOME defaulting to ~/.local/share).
+// $<PREFIX>_GROUP_CONTAINERS when set and not empty, else
+// $XDG_DATA_HOME/<name>/group-containers ($XDG_DATA_HOME defaulting to ~/.local/share),
+// with the name and prefix of the application (ApplicationIdentity.h).
 // A group whose folder does not exist has no container.
 class FileManager {
 public:

@@ -1,5 +1,7 @@
 #include "platform/foundation/LocalizedString.h"
 
+#include "platform/foundation/ApplicationIdentity.h"
+
 #include <libintl.h>
 #include <locale.h>
 #include <unistd.h>
@@ -10,12 +12,17 @@
 
 namespace {
 
-constexpr const char* textDomain = "tovana";
+// The application's name: its catalogs are <name>.mo.
+const char* textDomain() {
+    static const std::string domain = applicationIdentity().name;
+    return domain.c_str();
+}
 
 // Catalogs are built into <build>/share/locale beside <build>/bin, the folder of every
 // program; an installed program finds them the same way, relative to itself.
 std::string catalogFolder() {
-    if (const char* folder = std::getenv("TOVANA_LOCALEDIR"); folder && *folder) return folder;
+    if (const char* folder = std::getenv(applicationVariable("LOCALEDIR").c_str()); folder && *folder)
+        return folder;
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return "share/locale";
@@ -54,8 +61,8 @@ locale_t messagesLocale() {
 void bindCatalogs() {
     static std::once_flag once;
     std::call_once(once, [] {
-        ::bindtextdomain(textDomain, catalogFolder().c_str());
-        ::bind_textdomain_codeset(textDomain, "UTF-8");
+        ::bindtextdomain(textDomain(), catalogFolder().c_str());
+        ::bind_textdomain_codeset(textDomain(), "UTF-8");
     });
 }
 
@@ -70,7 +77,7 @@ std::string NSLocalizedString(std::string_view key, std::string_view /*comment*/
 
     const bool ownLocale = isPlainLocale(std::setlocale(LC_MESSAGES, nullptr)) && messagesLocale() != nullptr;
     const locale_t previous = ownLocale ? ::uselocale(messagesLocale()) : nullptr;
-    std::string text = ::dgettext(textDomain, msgid.c_str());
+    std::string text = ::dgettext(textDomain(), msgid.c_str());
     if (ownLocale) ::uselocale(previous);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "platform/host/PreviewServer.h"
 
+#include "platform/foundation/ApplicationIdentity.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
 #include "platform/host/SurfaceName.h"
@@ -178,7 +179,7 @@ std::string PreviewServer::url() const {
 std::string PreviewServer::cookieName() const {
     // Cookies are kept per host, not per port: the port in the name keeps two previews
     // from overwriting each other's.
-    return "tovana_preview_" + std::to_string(m_port);
+    return applicationIdentity().name + "_preview_" + std::to_string(m_port);
 }
 
 void PreviewServer::stop() {
@@ -272,7 +273,7 @@ std::optional<HttpResponse> PreviewServer::screen(const HttpRequest& request) co
     const bool byCookie = cookie && sameSecret(*cookie, m_token);
     if (!byQuery && !byCookie)
         return answerJSON(
-            {{"error", "this preview is its owner's: open the address that tovana preview printed"}}, 403);
+            {{"error", "this preview is its owner's: open the address it printed when it started"}}, 403);
     if (byQuery && request.method == "GET" && request.path == "/") {
         // The printed address is opened once: from then on the cookie carries the secret
         // and the address bar shows the plain page. At the loopback address the page is

@@ -1,5 +1,7 @@
 #include "platform/render/PrivateFontConfiguration.h"
 
+#include "platform/foundation/ApplicationIdentity.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,9 +324,9 @@ std::string loadedSet;  // the folder of the set load() last made current
 
 std::string PrivateFontConfiguration::folder() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return (fs::path(cache) / "tovana" / "fonts").string();
+        return (fs::path(cache) / applicationIdentity().name / "fonts").string();
     if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return (fs::path(home) / ".cache" / "tovana" / "fonts").string();
+        return (fs::path(home) / ".cache" / applicationIdentity().name / "fonts").string();
     return {};
 }
 

@@ -35,7 +35,8 @@ public:
     // this cannot be loaded.
     static FcConfig* loadFallback();
 
-    // The folder it lives in: $XDG_CACHE_HOME/tovana/fonts, or ~/.cache/tovana/fonts.
+    // The folder it lives in: $XDG_CACHE_HOME/<name>/fonts, or ~/.cache/<name>/fonts, for the
+    // application's name (platform/foundation/ApplicationIdentity.h).
     // Its file "current" names the set of links in use, a folder beside it.
     static std::string folder();
 };

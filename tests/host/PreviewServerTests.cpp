@@ -310,7 +310,7 @@ TEST_F(PreviewServerTest, EveryRouteIsRefusedWithoutTheSecret) {
             auto answer = bare.Get((path + given.query).c_str(), headers);
             ASSERT_TRUE(answer) << path;
             EXPECT_EQ(answer->status, 403) << path;
-            EXPECT_THAT(answer->body, HasSubstr("open the address that tovana preview printed")) << path;
+            EXPECT_THAT(answer->body, HasSubstr("open the address it printed when it started")) << path;
         }
         headers.emplace("Origin", origin());
         auto tap = bare.Post(("/api/tap" + given.query).c_str(), headers,

@@ -1,5 +1,7 @@
 #include "platform/host/transport/RuntimeDirectory.h"
 
+#include "platform/foundation/ApplicationIdentity.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,11 +47,16 @@ Expected<std::string> RuntimeDirectory::prepare(const std::string& path) {
     return path;
 }
 
+std::string RuntimeDirectory::overrideVariable() {
+    return applicationVariable("RUNTIME_DIR");
+}
+
 Expected<std::string> RuntimeDirectory::resolve(const std::string& userRuntimeRoot) {
-    if (auto chosen = environment(overrideVariable); !chosen.empty()) return prepare(chosen);
+    const std::string name = applicationIdentity().name;
+    if (auto chosen = environment(overrideVariable()); !chosen.empty()) return prepare(chosen);
     if (auto xdg = environment("XDG_RUNTIME_DIR"); !xdg.empty()) {
         while (xdg.size() > 1 && xdg.back() == '/') xdg.pop_back();
-        return prepare(xdg + "/tovana");
+        return prepare(xdg + "/" + name);
     }
     // Without a session's variable (runuser, ssh without logind), the folder the login
     // manager keeps for the user, when it is there and theirs: a host started inside a
@@ -58,7 +65,7 @@ Expected<std::string> RuntimeDirectory::resolve(const std::string& userRuntimeRo
     struct stat info {};
     if (::lstat(userRuntime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
         (info.st_mode & 077) == 0)
-        return prepare(userRuntime + "/tovana");
+        return prepare(userRuntime + "/" + name);
     // Else a folder under the user's cache folder, which no other user can make first
     // (a name in /tmp could be taken by anyone).
     std::string cache = environment("XDG_CACHE_HOME");
@@ -69,15 +76,15 @@ Expected<std::string> RuntimeDirectory::resolve(const std::string& userRuntimeRo
         }
         if (home.empty() || home.front() != '/')
             return Error{"no runtime folder: XDG_RUNTIME_DIR is not set, there is no " + userRuntime +
-                         ", and the user has no home folder; set TOVANA_RUNTIME_DIR"};
+                         ", and the user has no home folder; set " + overrideVariable()};
         cache = home + "/.cache";
     }
     while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
     // The folders above are made as the user's own; the last one is checked by prepare().
-    for (const std::string& folder : {cache, cache + "/tovana"})
+    for (const std::string& folder : {cache, cache + "/" + name})
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return Error{"cannot create the runtime folder's parent " + folder + ": " + std::strerror(errno)};
-    return prepare(cache + "/tovana/runtime");
+    return prepare(cache + "/" + name + "/runtime");
 }
 
 Expected<std::string> RuntimeDirectory::hostSocketPath(const std::string& folder) {

@@ -12,14 +12,15 @@
 // effective user, and a folder found in any other shape is refused, never repaired.
 class RuntimeDirectory {
 public:
-    // Names the override for tests and tools; when set and not empty it wins.
-    static constexpr std::string_view overrideVariable = "TOVANA_RUNTIME_DIR";
+    // The override for tests and tools, <PREFIX>_RUNTIME_DIR for the application's
+    // prefix (platform/foundation/ApplicationIdentity.h); when set and not empty it wins.
+    static std::string overrideVariable();
     static constexpr std::string_view hostSocketName = "host.sock";
 
-    // $TOVANA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tovana, else /run/user/<uid>/tovana when
-    // /run/user/<uid> is the user's private folder, else $XDG_CACHE_HOME/tovana/runtime
-    // ($XDG_CACHE_HOME defaulting to ~/.cache). The folder is created (mode 0700) when
-    // missing and checked in every case. The root of the login manager's folders is an
+    // $<PREFIX>_RUNTIME_DIR, else $XDG_RUNTIME_DIR/<name>, else /run/user/<uid>/<name> when
+    // /run/user/<uid> is the user's private folder, else $XDG_CACHE_HOME/<name>/runtime
+    // ($XDG_CACHE_HOME defaulting to ~/.cache), with the application's name and prefix. The folder is created
+    // (mode 0700) when missing and checked in every case. The root of the login manager's folders is an
     // argument for tests.
     static Expected<std::string> resolve(const std::string& userRuntimeRoot = "/run/user");
 
