@@ -1,3 +1,4 @@
+#include "platform/foundation/ApplicationIdentity.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileManager.h"
 
@@ -62,6 +63,23 @@ TEST_F(FileManagerTests, FallsBackToXDGDataHomeThenHome) {
     ::setenv("HOME", (root / "home").c_str(), 1);
     EXPECT_EQ(files.groupContainersRoot(), (root / "home/.local/share/tovana/group-containers").string());
     EXPECT_FALSE(files.containerURL("group.test"));
+}
+
+// The platform names no application of its own: the root and its variable follow the
+// identity the program set.
+TEST_F(FileManagerTests, TheRootIsNamedAfterTheApplication) {
+    const ApplicationIdentity programs = applicationIdentity();
+    setApplicationIdentity({"other-app", "OTHER_APP"});
+    ::setenv("TOVANA_GROUP_CONTAINERS", (root / "tovana").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::unsetenv("OTHER_APP_GROUP_CONTAINERS");
+    const std::string fromData = FileManager::defaultManager().groupContainersRoot();
+    ::setenv("OTHER_APP_GROUP_CONTAINERS", (root / "chosen").c_str(), 1);
+    const std::string chosen = FileManager::defaultManager().groupContainersRoot();
+    ::unsetenv("OTHER_APP_GROUP_CONTAINERS");
+    setApplicationIdentity(programs);
+    EXPECT_EQ(fromData, (root / "data/other-app/group-containers").string());
+    EXPECT_EQ(chosen, (root / "chosen").string());
 }
 
 TEST_F(FileManagerTests, OverrideWinsUntilRemoved) {

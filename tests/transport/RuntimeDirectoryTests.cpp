@@ -1,3 +1,4 @@
+#include "platform/foundation/ApplicationIdentity.h"
 #include "platform/host/transport/PeerCredentials.h"
 #include "platform/host/transport/RuntimeDirectory.h"
 
@@ -94,6 +95,25 @@ TEST_F(RuntimeDirectoryTest, RefusesAFolderOwnedBySomeoneElse) {
     auto result = RuntimeDirectory::prepare(path("theirs"));
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message.find("belongs to uid 65534"), std::string::npos);
+}
+
+// The folder and its variable are the application's, as the program named it.
+TEST_F(RuntimeDirectoryTest, IsNamedAfterTheApplication) {
+    const ApplicationIdentity programs = applicationIdentity();
+    setApplicationIdentity({"other-app", "OTHER_APP"});
+    std::string fromXdg, chosen;
+    {
+        ScopedEnvironment tovana("TOVANA_RUNTIME_DIR", path("tovana-chosen").c_str());
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", m_root.c_str());
+        const Expected<std::string> resolved = RuntimeDirectory::resolve();
+        fromXdg = resolved ? *resolved : resolved.error().message;
+        ScopedEnvironment other("OTHER_APP_RUNTIME_DIR", path("chosen").c_str());
+        const Expected<std::string> overridden = RuntimeDirectory::resolve();
+        chosen = overridden ? *overridden : overridden.error().message;
+    }
+    setApplicationIdentity(programs);
+    EXPECT_EQ(fromXdg, path("other-app"));
+    EXPECT_EQ(chosen, path("chosen"));
 }
 
 TEST_F(RuntimeDirectoryTest, ResolvesOverrideThenXdgThenTheUsersOwnFolders) {
