@@ -11,6 +11,7 @@
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/TransportClient.h"
 #include "shared/WidgetShared.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,16 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(4000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 inline nlohmann::json readExample(const std::string& name) {
     std::ifstream in(std::string(TOVANA_SOURCE_DIR) + "/examples/activity/" + name);

@@ -2,6 +2,7 @@
 // idle or greedy. Each must cost the host little and keep no one else out.
 
 #include "tests/host/HostFixture.h"
+#include "tests/support/RawSocket.h"
 
 #include "live_activity/PlaybackActivityAttributes.h"
 #include "platform/host/kit/Activity.h"
@@ -24,54 +25,7 @@ using ::testing::HasSubstr;
 namespace {
 
 // A bare connection to the host that writes what it is told and reads whole lines.
-class RawPeer {
-public:
-    explicit RawPeer(const std::string& path) {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawPeer() { ::close(m_fd); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    bool connected() const { return m_connected; }
-
-    void write(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Reads until the host closes the connection or the time is up; the lines it sent
-    // meanwhile are kept. True when it closed.
-    bool closedWithin(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
-            char chunk[4096];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return true;
-            m_received.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    const std::string& received() const { return m_received; }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    std::string m_received;
-};
+using RawPeer = RawSocket;
 
 using HostileConnectionTest = HostFixture;
 

@@ -1,4 +1,5 @@
 #include "tests/host/HostFixture.h"
+#include "tests/support/RawSocket.h"
 
 #include "platform/host/PreviewServer.h"
 
@@ -29,52 +30,7 @@ using namespace std::chrono_literals;
 
 // A bare TCP connection to the preview that writes what it is told and reads what
 // comes back, for requests no polite client would make.
-class RawHttp {
-public:
-    explicit RawHttp(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawHttp() { ::close(m_fd); }
-    RawHttp(const RawHttp&) = delete;
-    RawHttp& operator=(const RawHttp&) = delete;
-
-    bool connected() const { return m_connected; }
-    void write(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-    // Reads until the text appears, the server closes, or the time is up; true when
-    // the server closed.
-    bool readUntil(std::string_view text, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (text.empty() || m_received.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
-            char chunk[4096];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return true;
-            m_received.append(chunk, static_cast<std::size_t>(n));
-        }
-        return false;
-    }
-    const std::string& received() const { return m_received; }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    std::string m_received;
-};
+using RawHttp = RawSocket;
 
 class PreviewServerTest : public HostFixture {
 protected:

@@ -5,6 +5,7 @@
 
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/TransportServer.h"
+#include "tests/support/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,16 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 class FakeHost {
 public:

@@ -8,21 +8,17 @@
 #include "shared/WidgetShared.h"
 #include "shared/WidgetState.h"
 #include "tests/hostkit/FakeHost.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -30,68 +26,11 @@ using nlohmann::json;
 namespace {
 
 // The player's process with its standard output on a pipe.
-class PlayerProcess {
+class PlayerProcess : public ChildProcess {
 public:
-    explicit PlayerProcess(std::vector<std::string> arguments) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        arguments.insert(arguments.begin(), SAMPLE_PLAYER_BINARY);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, SAMPLE_PLAYER_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        m_output = pipeFds[0];
-    }
-    ~PlayerProcess() {
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_output >= 0) ::close(m_output);
-    }
-    bool running() const { return m_pid > 0; }
-
-    // The next line the player printed, or none within the time.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit = 3000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (auto newline = m_buffer.find('\n'); newline != std::string::npos) {
-                std::string line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{m_output, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[1024];
-            const ssize_t n = ::read(m_output, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    // The exit status after a signal, or none when it did not end in time.
-    std::optional<int> stop(int signal, std::chrono::milliseconds limit = 5000ms) {
-        ::kill(m_pid, signal);
-        int status = 0;
-        if (!eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit))
-            return std::nullopt;
-        m_exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_output = -1;
-    bool m_exited = false;
-    std::string m_buffer;
+    explicit PlayerProcess(std::vector<std::string> arguments)
+        : ChildProcess(SAMPLE_PLAYER_BINARY, std::move(arguments)) {}
+    bool running() const { return started(); }
 };
 
 class SamplePlayerProcessTest : public ::testing::Test {

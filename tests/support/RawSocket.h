@@ -81,10 +81,11 @@ public:
 private:
     // One read, waiting at most until the deadline; false when nothing more can come.
     bool readSome(std::chrono::steady_clock::time_point deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd fd{m_fd, POLLIN, 0};
-        if (m_closed || left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (m_closed || left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
         char chunk[4096];
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0) {

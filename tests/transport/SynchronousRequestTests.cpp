@@ -5,6 +5,7 @@
 
 #include "platform/host/transport/TransportClient.h"
 #include "platform/host/transport/TransportServer.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
 
 std::vector<int> upTo(int count) {
     std::vector<int> numbers(static_cast<std::size_t>(count));

@@ -1,5 +1,7 @@
 #include "platform/host/transport/TransportClient.h"
 #include "platform/host/transport/TransportServer.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/RawSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -27,59 +29,15 @@ using nlohmann::json;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
-
 // A bare socket that writes and reads lines, as a tool typed by hand would.
-class RawClient {
+class RawClient : public RawSocket {
 public:
-    explicit RawClient(const std::string& path) {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(m_fd); }
-    bool connected() const { return m_connected; }
-
-    void write(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
+    using RawSocket::RawSocket;
     std::optional<json> readMessage(std::chrono::milliseconds limit = 3000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            if (auto newline = m_buffer.find('\n'); newline != std::string::npos) {
-                auto line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return json::parse(line);
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[4096];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return std::nullopt;
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
+        const std::optional<std::string> line = readLine(limit);
+        if (!line) return std::nullopt;
+        return json::parse(*line);
     }
-
-private:
-    int m_fd;
-    bool m_connected = false;
-    std::string m_buffer;
 };
 
 // A server that answers "echo" with the message it got, leaves "drop" unanswered,
