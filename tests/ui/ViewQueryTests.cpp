@@ -1,9 +1,9 @@
 #include "tests/support/ViewQuery.h"
 
-#include "tests/support/ViewQuery.h"
 #include "tests/ui/CommandIntent.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -100,6 +100,12 @@ TEST(ViewQuery, FailedLookUpsSayWhatWasSoughtAndWhatWasFound) {
     EXPECT_FALSE(tree.onlyNode(hasKind("Button")).found());
     ASSERT_EQ(failures.messages.size(), 2u);
     EXPECT_THAT(failures.messages[1], HasSubstr("found 3"));
+}
+
+// With no handler of a test's own, a failed look-up fails the running test.
+TEST(ViewQuery, AFailedLookUpFailsTheRunningTest) {
+    const NodeQuery tree = query(lockScreenLikeTree());
+    EXPECT_NONFATAL_FAILURE(tree.onlyNode(hasIntentCommand("skip")), "a Button whose intent has the command");
 }
 
 }  // namespace
