@@ -1,7 +1,11 @@
 #include "platform/host/HttpMessage.h"
 
+#include "platform/host/HttpServer.h"
+#include "tests/support/RawSocket.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,3 +108,19 @@ TEST(HttpRequestHeadTest, WritesTheHeadItReadsBackTheSame) {
 }
 
 }  // namespace
+
+// A head that never ends is refused once it passes the limit, not held until the request's
+// deadline: the server answers 431 while the client is still sending.
+TEST(HttpServerTest, AHeadWithoutItsEndIsRefusedOnceItPassesTheLimit) {
+    HttpServer::Options options;
+    options.maxHeadBytes = 1024;
+    options.requestDeadline = std::chrono::seconds(30);
+    auto server = HttpServer::start(
+        options, {.screen = {}, .handle = [](const HttpRequest&, HttpServer::Responder) {}});
+    ASSERT_TRUE(server) << server.error().message;
+    RawSocket client((*server)->port());
+    ASSERT_TRUE(client.connected());
+    client.write("GET / HTTP/1.1\r\nX-Long: " + std::string(4096, 'a'));
+    client.readUntil("\r\n\r\n", std::chrono::seconds(10));
+    EXPECT_EQ(client.received().substr(0, 12), "HTTP/1.1 431");
+}
