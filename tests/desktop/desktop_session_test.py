@@ -324,8 +324,17 @@ class WidgetModeTest(unittest.TestCase):
         small = shown["surfaces"]["small"]
         self.session.xdotool("mousemove", "--window", str(window), str(int(small[0] + 12)),
                              str(int(small[1] + small[3] - 12)), "mousedown", "1")
-        for _ in range(4):
+        # The window manager moves the window only while the button is held, from when the
+        # window asks it to: on a loaded machine that can come after a quick release.
+        for _ in range(2):
             self.session.xdotool("mousemove_relative", "--sync", "15", "10")
+        self.assertTrue(eventually(lambda: "moving the widget by a drag" in self.session.desktop_log(), limit=10),
+                        self.session.desktop_log())
+        # From then on the window manager follows the pointer: move on until it has.
+        def moved():
+            self.session.xdotool("mousemove_relative", "--sync", "15", "10")
+            return (lambda p: p and p != start)(self.position(window))
+        self.assertTrue(eventually(moved, limit=10), (start, self.position(window)))
         self.session.xdotool("mouseup", "1")
         self.assertTrue(eventually(lambda: (lambda p: p and p != start and p[0] > start[0] and p[1] > start[1])(
             self.position(window)), limit=10), (start, self.position(window)))

@@ -697,6 +697,7 @@ void DesktopWindow::dragged(GtkGestureDrag* gesture, double x, double y, gpointe
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
     if (!surface || !GDK_IS_TOPLEVEL(surface) || !event) return;
     window->m_movedByDrag = true;
+    if (window->m_options.debugLog) window->m_options.debugLog("moving the widget by a drag");
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
     gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gdk_event_get_device(event), GDK_BUTTON_PRIMARY,
                             start.x + offsetX, start.y + offsetY, gdk_event_get_time(event));
