@@ -2,6 +2,7 @@
 // a click and the keyboard do, and that the window shows what `tovana render` draws.
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestImage.h"
 
 #include "tests/desktop/XCapture.h"
@@ -28,14 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
+// Each look runs a program (xwd, tovana status): ten looks a second are plenty.
+constexpr auto lookEvery = std::chrono::milliseconds(100);
 
 struct Box {
     double x = 0, y = 0, width = 0, height = 0;
@@ -338,17 +333,20 @@ TEST_P(DesktopWindowTest, ClickingNextInTheWindowMovesThePlayer) {
     EXPECT_EQ(command, "command next") << m_desktop->errors() << m_player->errors();
     // The player moved on to its next episode.
     std::string last;
-    EXPECT_TRUE(eventually([&] {
-        const ProgramRun status = runProgram("tovana", {"status", "--json", "--runtime-dir", runtime()});
-        last = status.out + status.err;
-        if (status.status != 0) return false;
-        bool moved = false;
-        const nlohmann::json parsed = nlohmann::json::parse(status.out);
-        for (const nlohmann::json& activity : parsed["activities"])
-            moved |= activity.value("active", false) &&
-                     activity["attributes"].value("episodeId", "") != "ep-lin-088";
-        return moved;
-    })) << last;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const ProgramRun status = runProgram("tovana", {"status", "--json", "--runtime-dir", runtime()});
+            last = status.out + status.err;
+            if (status.status != 0) return false;
+            bool moved = false;
+            const nlohmann::json parsed = nlohmann::json::parse(status.out);
+            for (const nlohmann::json& activity : parsed["activities"])
+                moved |= activity.value("active", false) &&
+                         activity["attributes"].value("episodeId", "") != "ep-lin-088";
+            return moved;
+        },
+        20s, lookEvery))
+        << last;
 }
 
 TEST_P(DesktopWindowTest, TheWindowShowsWhatRenderDrawsBeforeAndAfterAKeyboardToggle) {
@@ -364,11 +362,13 @@ TEST_P(DesktopWindowTest, TheWindowShowsWhatRenderDrawsBeforeAndAfterAKeyboardTo
     xdotool({"key", "--delay", "50", "Tab", "space"});
     EXPECT_EQ(m_player->readLineStarting("command ", 20s), "command toggle") << m_desktop->errors();
     // The player republishes; once the host has the playing state, every surface shows it.
-    ASSERT_TRUE(eventually([&] {
-        const ProgramRun run = runProgram("tovana", {"status", "--json", "--runtime-dir", runtime()});
-        return run.status == 0 &&
-               nlohmann::json::parse(run.out)["activities"].at(0)["contentState"]["playing"] == true;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const ProgramRun run = runProgram("tovana", {"status", "--json", "--runtime-dir", runtime()});
+            return run.status == 0 &&
+                   nlohmann::json::parse(run.out)["activities"].at(0)["contentState"]["playing"] == true;
+        },
+        20s, lookEvery));
     shown = shownWith([](const Shown& s) { return s.surfaces.count("medium") > 0; });
     ASSERT_TRUE(shown);
     EXPECT_TRUE(showsWhatRenderDraws("medium", widgetArguments("medium")));

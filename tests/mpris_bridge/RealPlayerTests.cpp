@@ -16,6 +16,7 @@
 #include "platform/host/transport/TransportClient.h"
 #include "shared/WidgetState.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,14 +48,8 @@ constexpr auto patience = 60s;
 // whose every process runs several times slower.
 constexpr int slowdown = MPRIS_TEST_SLOWDOWN;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = patience) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
+// Each look asks a player or the host over the bus: ten looks a second are plenty.
+constexpr auto lookEvery = std::chrono::milliseconds(100);
 
 // A program on the PATH, as the set-up script installs it; empty when there is none.
 std::string onPath(const std::string& name) {
@@ -146,7 +141,8 @@ protected:
         m_host = std::make_unique<ChildProcess>(
             TOVANA_BINARY,
             std::vector<std::string>{"host", "--runtime-dir", m_runtime, "--container", m_container});
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(m_runtime + "/host.sock"); }));
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(m_runtime + "/host.sock"); }, patience,
+                               lookEvery));
     }
 
     void TearDown() override {
@@ -225,10 +221,12 @@ protected:
         return *state;
     }
     bool widgetShows(const std::function<bool(const WidgetState&)>& wanted) const {
-        return eventually([&] {
-            auto state = widget();
-            return state && wanted(*state);
-        });
+        return eventually(
+            [&] {
+                auto state = widget();
+                return state && wanted(*state);
+            },
+            patience, lookEvery);
     }
 
     // The host's status: what it holds of the bridge's activities.
@@ -252,10 +250,12 @@ protected:
         return held["activities"].back();
     }
     bool activityShows(const std::function<bool(const json&)>& wanted) {
-        return eventually([&] {
-            auto shown = activity();
-            return shown && wanted(*shown);
-        });
+        return eventually(
+            [&] {
+                auto shown = activity();
+                return shown && wanted(*shown);
+            },
+            patience, lookEvery);
     }
 
     // A tap on the medium widget as drawn, carried out by the host in the bridge.
@@ -380,7 +380,8 @@ protected:
     void followsASession(const std::string& name, bool takesRate) {
         const std::string following = m_bridge->readLineStarting("following", patience).value_or("");
         ASSERT_TRUE(following.starts_with("following org.mpris.MediaPlayer2." + name)) << following;
-        ASSERT_TRUE(eventually([&] { return playerctlOf(name, {"status"}) == "Playing"; }));
+        ASSERT_TRUE(
+            eventually([&] { return playerctlOf(name, {"status"}) == "Playing"; }, patience, lookEvery));
         ASSERT_TRUE(widgetShows([](const WidgetState& s) {
             return s.playing && s.title == "Moss before the rain" && s.hasProgress;
         }));
@@ -394,12 +395,12 @@ protected:
         ASSERT_EQ(playerctlOf(name, {"play"}), "");
         ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == true; }));
         EXPECT_EQ(activitiesOf(firstId).size(), 1u);
-        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 5s * slowdown));
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 5s * slowdown, lookEvery));
 
         // A seek while playing, then one while paused (which some players do not announce):
         // each shows within 3 s.
         ASSERT_EQ(playerctlOf(name, {"position", "40"}), "");
-        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s * slowdown))
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s * slowdown, lookEvery))
             << "after a seek while playing";
         ASSERT_EQ(playerctlOf(name, {"pause"}), "");
         ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
@@ -407,7 +408,7 @@ protected:
         EXPECT_TRUE(widgetShows([](const WidgetState& s) {
             return s.time.starts_with("1:39 / ") || s.time.starts_with("1:40 / ");
         })) << widget()->time;
-        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s * slowdown))
+        EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 3s * slowdown, lookEvery))
             << "after a seek while paused";
         ASSERT_EQ(playerctlOf(name, {"play"}), "");
         EXPECT_EQ(activitiesOf(firstId).size(), 1u);
@@ -418,7 +419,7 @@ protected:
             EXPECT_TRUE(activityShows([](const json& a) {
                 return std::abs(a["contentState"]["rate"].get<double>() - 1.5) < 0.01;
             }));
-            EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 2s * slowdown)) << "at 1.5x";
+            EXPECT_TRUE(eventually([&] { return clockAgrees(name); }, 2s * slowdown, lookEvery)) << "at 1.5x";
         }
 
         // The next track: a new episode id and an activity of its own.
@@ -454,7 +455,7 @@ TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
     startBridge();
     startPlayer({"one.mp3", "two.mp3"});
     ASSERT_EQ(m_bridge->readLine(patience), "following org.mpris.MediaPlayer2.mpv");
-    ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }));
+    ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }, patience, lookEvery));
 
     // Playing: the tags, the cover and the time, as the player has them.
     // The player may name the track before it knows its length: the state that has both.
@@ -527,7 +528,7 @@ TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
 
 TEST_F(RealPlayerTest, TapsOnTheDrawnWidgetPauseAndSkipTheRealPlayer) {
     startPlayer({"one.mp3", "two.mp3"});
-    ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }));
+    ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing"; }, patience, lookEvery));
     // A player already there when the bridge starts is found too.
     startBridge({"--player", "mpv"});
     ASSERT_EQ(m_bridge->readLine(patience), "following org.mpris.MediaPlayer2.mpv");
@@ -536,15 +537,23 @@ TEST_F(RealPlayerTest, TapsOnTheDrawnWidgetPauseAndSkipTheRealPlayer) {
 
     EXPECT_EQ(tapWidget(toggleButton),
               "intent TovanaWidgetControlIntent command=toggle\ntoggle → performed in the player");
-    EXPECT_TRUE(eventually([&] { return playerctl({"status"}) == "Paused"; }));
+    EXPECT_TRUE(eventually([&] { return playerctl({"status"}) == "Paused"; }, patience, lookEvery));
     EXPECT_TRUE(widgetShows([](const WidgetState& s) { return !s.playing; }));
 
     tapWidget(nextButton);
-    EXPECT_TRUE(eventually([&] { return playerctl({"metadata", "xesam:title"}) == "A night on the ridge"; }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return playerctl({"metadata", "xesam:title"}) == "A night on the ridge";
+        },
+        patience, lookEvery));
     EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.title == "A night on the ridge"; }));
 
     tapWidget(previousButton);
-    EXPECT_TRUE(eventually([&] { return playerctl({"metadata", "xesam:title"}) == "Moss before the rain"; }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return playerctl({"metadata", "xesam:title"}) == "Moss before the rain";
+        },
+        patience, lookEvery));
     EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.title == "Moss before the rain"; }));
 
     // A tap beside the buttons opens the deep link: the bridge asks the player to come forward.
@@ -638,7 +647,8 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              // Commands reach the player through either name.
              ASSERT_EQ(tapWidget(toggleButton),
                        "intent TovanaWidgetControlIntent command=toggle\ntoggle → performed in the player");
-             EXPECT_TRUE(eventually([&] { return playerctlOf(player, {"status"}) == "Paused"; }));
+             EXPECT_TRUE(eventually([&] { return playerctlOf(player, {"status"}) == "Paused"; }, patience,
+                                    lookEvery));
              EXPECT_EQ(activitiesOf(id).size(), 1u);
          }},
         {"one constant track id",
@@ -660,7 +670,7 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              playingTrackOne();
              ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
              EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time.starts_with("1:40 / "); }));
-             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s * slowdown));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s * slowdown, lookEvery));
          }},
         {"no Seeked while paused",
          {"--no-paused-seeked"},
@@ -670,7 +680,7 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              ASSERT_TRUE(activityShows([](const json& a) { return a["contentState"]["playing"] == false; }));
              ASSERT_EQ(playerctlOf(player, {"position", "100"}), "");
              EXPECT_TRUE(widgetShows([](const WidgetState& s) { return s.time == "1:40 / 10:00"; }));
-             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s * slowdown));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 3s * slowdown, lookEvery));
          }},
         {"a flood of signals",
          {},
@@ -702,7 +712,7 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
              ASSERT_EQ(playerctlOf(player, {"play"}), "");
              // Once the player's clock runs, the lock screen's agrees with it.
              std::this_thread::sleep_for(2s);
-             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 4s * slowdown));
+             EXPECT_TRUE(eventually([&] { return clockAgrees(player); }, 4s * slowdown, lookEvery));
          }},
     };
     for (const Case& c : cases) {
@@ -733,10 +743,12 @@ TEST_F(RealPlayerTest, AFloodOfSignalsIsWorkedAtMostOnceEveryFiftyMilliseconds) 
         std::vector<std::string>{std::string(TOVANA_SOURCE_DIR) + "/tests/mpris_bridge/fake_player.py",
                                  "--address", options.address});
     ASSERT_EQ(m_mpv->readLine(patience), "ready") << m_mpv->errors();
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !events.empty();
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !events.empty();
+        },
+        patience, lookEvery));
 
     const auto started = std::chrono::steady_clock::now();
     ::kill(m_mpv->pid(), SIGUSR1);
