@@ -159,9 +159,11 @@ Reply MessageEndpoint::requestAndWait(ConnectionId connection, nlohmann::json me
         },
         timeout);
     // The handler is always called: by the reply, the loop's timer, a closed connection,
-    // or the loop stopping.
+    // or the loop stopping. The margin is only a backstop, should none of them come.
     std::unique_lock lock(outcome->mutex);
-    outcome->changed.wait(lock, [&] { return outcome->result.has_value(); });
+    if (!outcome->changed.wait_for(lock, timeout + std::chrono::seconds(1),
+                                   [&] { return outcome->result.has_value(); }))
+        return TransportError::timedOut(timeout);
     return std::move(*outcome->result);
 }
 
