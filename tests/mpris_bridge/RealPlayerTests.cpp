@@ -718,7 +718,11 @@ TEST_F(RealPlayerTest, PlayersThatMisbehaveAreShownAsTheyReallyPlay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startFake(c.options);
-        EXPECT_EQ(m_bridge->readLineStarting("following", patience), "following org.mpris.MediaPlayer2.fake");
+        // A player with two names is followed under the one the bus told of first.
+        const std::string following = m_bridge->readLineStarting("following", patience).value_or("");
+        EXPECT_TRUE(following == "following org.mpris.MediaPlayer2.fake" ||
+                    following.starts_with("following org.mpris.MediaPlayer2.fake.instance"))
+            << following;
         c.check();
         // The next "following" is the one for the player leaving: nothing switched between.
         ASSERT_TRUE(m_mpv->stop(SIGTERM, patience));
