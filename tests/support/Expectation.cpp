@@ -22,8 +22,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // The folder of a test's source file. The compiler names the file as the build gave it,
 // relative to the build folder when that lies in the source tree: it is then taken
 // from the source tree's root.
-std::filesystem::path sourceFolder(const std::source_location& where) {
-    std::string_view file = where.file_name();
+std::filesystem::path sourceFolder(std::string_view file) {
     if (!file.empty() && file.front() == '/') return std::filesystem::path(file).parent_path();
     while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
     return (std::filesystem::path(TOVANA_SOURCE_DIR) / file).parent_path();
@@ -77,8 +76,8 @@ std::string lineDifference(const std::string& expected, const std::string& actua
 }
 
 ::testing::AssertionResult matchesJsonExpectation(const nlohmann::json& actual, std::string_view name,
-                                                  std::source_location where) {
-    const std::filesystem::path folder = sourceFolder(where);
+                                                  const char* testFile) {
+    const std::filesystem::path folder = sourceFolder(testFile);
     const std::string path = (folder / "expected" / (std::string(name) + ".json")).string();
     const std::string written = actual.dump(2) + "\n";
     if (isRecording()) return matchesExpectationFile(written, path);
@@ -93,7 +92,7 @@ std::string lineDifference(const std::string& expected, const std::string& actua
 }
 
 ::testing::AssertionResult matchesExpectation(const std::string& actual, std::string_view name,
-                                              std::source_location where) {
-    const std::filesystem::path folder = sourceFolder(where);
+                                              const char* testFile) {
+    const std::filesystem::path folder = sourceFolder(testFile);
     return matchesExpectationFile(actual, (folder / "expected" / (std::string(name) + ".txt")).string());
 }

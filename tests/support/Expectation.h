@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -17,15 +16,16 @@
 // + actual) and the file's path. With TOVANA_RECORD=1, as for the reference images, the
 // text is written to the file instead and the check passes (scripts/update-goldens.sh
 // records every expectation and image); look at the diff before committing it.
+// The test's file comes from the compiler at the call (std::source_location is not
+// there in every compiler the suite is built with).
 ::testing::AssertionResult matchesExpectation(const std::string& actual, std::string_view name,
-                                              std::source_location where = std::source_location::current());
+                                              const char* testFile = __builtin_FILE());
 
 // A JSON value (a view's dump) against expected/<name>.json: equal as values, whatever
 // the file's layout; a mismatch prints the lines that differ of both written with
 // sorted keys and an indent of 2, which is also how TOVANA_RECORD=1 writes the file.
-::testing::AssertionResult matchesJsonExpectation(
-    const nlohmann::json& actual, std::string_view name,
-    std::source_location where = std::source_location::current());
+::testing::AssertionResult matchesJsonExpectation(const nlohmann::json& actual, std::string_view name,
+                                                  const char* testFile = __builtin_FILE());
 
 // The same with the file's path given whole.
 ::testing::AssertionResult matchesExpectationFile(const std::string& actual, const std::string& path);
