@@ -124,12 +124,12 @@ TEST(FrameLayout, GeometryReaderTakesTheOfferedSize) {
     EXPECT_EQ(fitting(HStack({.spacing = 0}, {Text("ab"), reader}), {100, 20}), (Size{100, 20}));
 }
 
-TEST(FrameLayout, AspectFillCoversItsFrameAndOverflowsIt) {
+TEST(FrameLayout, FillingARatioCoversItsFrameAndOverflowsIt) {
     // Filling a 50 × 50 frame at 2 : 1 takes 100 × 50, centred on the frame.
     EXPECT_TRUE(matchesExpectation(
         outline(layoutForTest(fill().aspectRatio(2.0, ContentMode::fill).frame({.width = 50, .height = 50}),
                               {100, 100})),
-        "FrameLayout.AspectFillCoversItsFrameAndOverflowsIt.1"));
+        "FrameLayout.FillingARatioCoversItsFrameAndOverflowsIt.1"));
 
     // Without a ratio the image's own one (40 × 20 pixels) is kept; the clip is the
     // scaled image's own box, not the frame's.
@@ -143,7 +143,7 @@ TEST(FrameLayout, AspectFillCoversItsFrameAndOverflowsIt) {
                              .clipShape(RoundedRectangle(8, RoundedCornerStyle::continuous))
                              .frame({.width = 30, .height = 30});
     EXPECT_TRUE(matchesExpectation(outline(layoutForTest(artwork, {100, 100})),
-                                   "FrameLayout.AspectFillCoversItsFrameAndOverflowsIt.artwork"));
+                                   "FrameLayout.FillingARatioCoversItsFrameAndOverflowsIt.artwork"));
     // Fit keeps the ratio inside the offer instead; a lone image is its pixel size.
     EXPECT_EQ(fitting(Image::uiImage(image).resizable().aspectRatio(ContentMode::fit), {30, 30}),
               (Size{30, 15}));
