@@ -255,6 +255,15 @@ std::optional<fs::path> make(const fs::path& root) {
             fonts[i].path,
             made / "faces" / (std::to_string(i) + "-" + fs::path(fonts[i].path).filename().string()), error);
     std::ofstream(made / "files.txt") << manifestOf(fonts, allFolders);
+    // Both configurations take the system's rendering rules and the generic families' aliases.
+    const auto writeRulesAndAliases = [&aliases](std::ostream& conf) {
+        for (const char* rules : systemRules)
+            conf << "  <include ignore_missing=\"yes\">" << quotedXML(std::string(systemRulesFolder) + rules)
+                 << "</include>\n";
+        for (const auto& [generic, family] : aliases)
+            conf << "  <alias><family>" << quotedXML(generic) << "</family><prefer><family>"
+                 << quotedXML(family) << "</family></prefer></alias>\n";
+    };
     {
         std::ofstream conf(made / "fonts.conf");
         conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
@@ -272,12 +281,7 @@ std::optional<fs::path> make(const fs::path& root) {
             conf << "      <pattern><patelt name=\"family\"><string>" << quotedXML(family)
                  << "</string></patelt></pattern>\n";
         conf << "    </acceptfont>\n    <rejectfont><pattern></pattern></rejectfont>\n  </selectfont>\n";
-        for (const char* rules : systemRules)
-            conf << "  <include ignore_missing=\"yes\">" << quotedXML(std::string(systemRulesFolder) + rules)
-                 << "</include>\n";
-        for (const auto& [generic, family] : aliases)
-            conf << "  <alias><family>" << quotedXML(generic) << "</family><prefer><family>"
-                 << quotedXML(family) << "</family></prefer></alias>\n";
+        writeRulesAndAliases(conf);
         conf << "</fontconfig>\n";
         if (!conf) error = std::make_error_code(std::errc::io_error);
     }
@@ -292,12 +296,7 @@ std::optional<fs::path> make(const fs::path& root) {
         conf << "  <cachedir>" << quotedXML((made / "cache").string()) << "</cachedir>\n";
         for (const std::string& folder : cacheFolders)
             conf << "  <cachedir>" << quotedXML(folder) << "</cachedir>\n";
-        for (const char* rules : systemRules)
-            conf << "  <include ignore_missing=\"yes\">" << quotedXML(std::string(systemRulesFolder) + rules)
-                 << "</include>\n";
-        for (const auto& [generic, family] : aliases)
-            conf << "  <alias><family>" << quotedXML(generic) << "</family><prefer><family>"
-                 << quotedXML(family) << "</family></prefer></alias>\n";
+        writeRulesAndAliases(conf);
         conf << "  <match target=\"pattern\">\n    <edit name=\"family\" mode=\"append_last\">\n";
         for (const std::string& family : fallbacks)
             conf << "      <string>" << quotedXML(family) << "</string>\n";

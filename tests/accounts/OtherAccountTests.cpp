@@ -10,6 +10,7 @@
 #include "shared/StateFileWriter.h"
 #include "shared/WidgetShared.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -29,30 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one scope (none: unset) and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A system account of its own for one test, removed afterwards. Other test runs on the
 // machine may hold the account files' lock for a moment, so each step is tried again.
@@ -136,12 +113,12 @@ protected:
 };
 
 TEST_F(OtherAccountTest, ReadsNothingOfTheUsersFiles) {
-    ScopedEnvironment containers("TOVANA_GROUP_CONTAINERS", std::nullopt);
-    ScopedEnvironment data("XDG_DATA_HOME", m_home + "/.local/share");
-    ScopedEnvironment runtime("TOVANA_RUNTIME_DIR", std::nullopt);
-    ScopedEnvironment session("XDG_RUNTIME_DIR", std::nullopt);
-    ScopedEnvironment cache("XDG_CACHE_HOME", std::nullopt);
-    ScopedEnvironment home("HOME", m_home);
+    ScopedEnvironment containers("TOVANA_GROUP_CONTAINERS", nullptr);
+    ScopedEnvironment data("XDG_DATA_HOME", (m_home + "/.local/share").c_str());
+    ScopedEnvironment runtime("TOVANA_RUNTIME_DIR", nullptr);
+    ScopedEnvironment session("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnvironment cache("XDG_CACHE_HOME", nullptr);
+    ScopedEnvironment home("HOME", m_home.c_str());
 
     // The container as an app makes it, with a state and a cover copied in (as the
     // MPRIS bridge copies a player's file:// cover, from wherever it lies).

@@ -1,6 +1,7 @@
 #include "platform/foundation/ApplicationIdentity.h"
 #include "platform/host/transport/PeerCredentials.h"
 #include "platform/host/transport/RuntimeDirectory.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -33,28 +34,6 @@ protected:
     }
 
     std::string m_root;
-};
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 TEST_F(RuntimeDirectoryTest, CreatesAMissingFolderPrivate) {
