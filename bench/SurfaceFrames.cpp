@@ -5,7 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/host/DeviceProfile.h"
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/render/PngBandEncoder.h"
 #include "platform/widgetkit/ExtensionPoint.h"

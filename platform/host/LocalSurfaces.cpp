@@ -1,6 +1,6 @@
 #include "platform/host/LocalSurfaces.h"
 
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 
 #include <algorithm>
 #include <cmath>

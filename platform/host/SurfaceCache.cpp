@@ -1,6 +1,6 @@
 #include "platform/host/SurfaceCache.h"
 
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 
 std::optional<SurfaceCache::Kept> SurfaceCache::find(SurfaceKind kind, const std::string& revision,
                                                      Date instant) const {

@@ -2,7 +2,7 @@
 
 #include "platform/appintents/AppIntent.h"
 #include "platform/host/ActivitySurface.h"
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/RuntimeDirectory.h"

@@ -6,7 +6,7 @@
 #include "extension/ExtensionMain.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/host/LocalSurfaces.h"
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/TransportClient.h"

@@ -1,6 +1,6 @@
 #include "platform/host/desktop/DesktopWindow.h"
 
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/desktop/X11Window.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/SurfaceInspection.h"
+#include "platform/host/SurfaceContents.h"
 
 #include <variant>
 
