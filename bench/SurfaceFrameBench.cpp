@@ -100,7 +100,8 @@ void BM_ClockTick(benchmark::State& state) {
 BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The lock screen one second on, as the host draws it every second while an activity
-// plays: its layout, drawing, and the encoding of what changed since the last frame.
+// plays: its layout, the drawing of the bands the bar and the time texts reach, and the
+// encoding of what changed since the last frame.
 void BM_LockScreenTick(benchmark::State& state) {
     if (!frames()) return state.SkipWithError("the sample surfaces did not start");
     Date instant = frames()->instant();
@@ -109,6 +110,9 @@ void BM_LockScreenTick(benchmark::State& state) {
         const Expected<Data> png = frames()->tick(SurfaceKind::lockScreen, instant);
         if (!png) return state.SkipWithError(png.error().message.c_str());
     }
+    // The bands of rows the last tick drew again, of all the frame's.
+    state.counters["drawn_bands"] = frames()->history(SurfaceKind::lockScreen).drawnBands();
+    state.counters["bands"] = frames()->history(SurfaceKind::lockScreen).bands();
 }
 BENCHMARK(BM_LockScreenTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

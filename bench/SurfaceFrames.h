@@ -46,6 +46,9 @@ public:
     // out and drawn to PNG.
     Expected<Data> mediumWithTitle(const std::string& title) const;
 
+    // What the last tick of a surface left for its next.
+    const FrameHistory& history(SurfaceKind kind) const { return m_histories[kind]; }
+
     const Renderer& renderer() const { return m_renderer; }
     Date instant() const { return m_instant; }
 
@@ -56,7 +59,7 @@ private:
     std::map<WidgetFamily, View> m_widgetViews;
     std::optional<ActivityPresentation> m_activity;
     Date m_instant{};
-    mutable std::map<SurfaceKind, PngFrameHistory> m_histories;
+    mutable std::map<SurfaceKind, FrameHistory> m_histories;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> m_image{nullptr,
                                                                                cairo_surface_destroy};
 };

@@ -421,10 +421,10 @@ Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {
     return m_renderer.renderPNG(renderSurfaceOf(surface, surface.scale), surface.trees);
 }
 
-PngFrameHistory& WidgetHost::frameHistory(SurfaceKind kind) const {
+FrameHistory& WidgetHost::frameHistory(SurfaceKind kind) const {
     std::lock_guard lock(m_historiesMutex);
-    std::unique_ptr<PngFrameHistory>& history = m_histories[kind];
-    if (!history) history = std::make_unique<PngFrameHistory>();
+    std::unique_ptr<FrameHistory>& history = m_histories[kind];
+    if (!history) history = std::make_unique<FrameHistory>();
     return *history;
 }
 

@@ -280,9 +280,9 @@ private:
     Renderer m_renderer;
     mutable SurfaceCache m_cache;
     // The last frame of each surface that moves with the clock, for its next (Renderer).
-    PngFrameHistory& frameHistory(SurfaceKind kind) const;
+    FrameHistory& frameHistory(SurfaceKind kind) const;
     mutable std::mutex m_historiesMutex;
-    mutable std::map<SurfaceKind, std::unique_ptr<PngFrameHistory>> m_histories;
+    mutable std::map<SurfaceKind, std::unique_ptr<FrameHistory>> m_histories;
     std::shared_ptr<WidgetTimelines> m_timelines;
     std::unique_ptr<ActivityStore> m_activities;
     std::unique_ptr<TransportServer> m_server;

@@ -240,6 +240,7 @@ PngBandEncoder::PngBandEncoder(int width, int height, PngFrameHistory& history)
             history.m_rows.assign(std::size_t(width) * 4 * std::size_t(height), 0);
         }
         m_history = &history;
+        m_keepsLastFrame = fits;
     } catch (const std::bad_alloc&) {
         m_error = "There is not enough memory to encode the PNG.";
     }
@@ -298,6 +299,25 @@ void PngBandEncoder::endChunk(std::size_t start) {
 }
 
 bool PngBandEncoder::addRows(const std::uint8_t* pixels, int stride, int count) {
+    return addBand(pixels, stride, count, false);
+}
+
+bool PngBandEncoder::addKeptRows(int count) {
+    if (!m_error.empty()) return false;
+    if (!m_keepsLastFrame) {
+        m_error = "The last frame's rows are not kept.";
+        return false;
+    }
+    if (count <= 0) return true;
+    if (count > m_height - m_rowsDone) {
+        m_error = "More rows were given than the PNG has.";
+        return false;
+    }
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    return addBand(m_history->m_rows.data() + std::size_t(m_rowsDone) * rowBytes, int(rowBytes), count, true);
+}
+
+bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, bool kept) {
     if (!m_error.empty()) return false;
     if (count <= 0) return true;
     if (count > m_height - m_rowsDone) {
@@ -311,7 +331,7 @@ bool PngBandEncoder::addRows(const std::uint8_t* pixels, int stride, int count) 
         std::memcpy(m_output.data() + start + 4, "IDAT", 4);
         const int groups = (count + m_groupRows - 1) / m_groupRows;
         if (m_history) {
-            addRowsWithHistory(pixels, stride, count);
+            addRowsWithHistory(pixels, stride, count, kept);
         } else if (m_workers && groups > 1) {
             addRowsShared(pixels, stride, count);
         } else {
@@ -374,10 +394,11 @@ void PngBandEncoder::addRowsShared(const std::uint8_t* pixels, int stride, int c
     m_aboveReady = false;
 }
 
-// Each group's rows are compared with the last frame's as they are kept for the next.
-// A group whose rows and the row above are all the same filters to the same bytes, so
-// its piece of the stream, and that piece's Adler-32, are those of the last frame.
-void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, int count) {
+// Each group's rows are compared with the last frame's as they are kept for the next
+// (rows the caller kept are the last frame's already). A group whose rows and the row
+// above are all the same filters to the same bytes, so its piece of the stream, and
+// that piece's Adler-32, are those of the last frame.
+void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, int count, bool known) {
     PngFrameHistory& history = *m_history;
     const std::size_t rowBytes = std::size_t(m_width) * 4;
     const int groups = (count + m_groupRows - 1) / m_groupRows;
@@ -386,7 +407,7 @@ void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, 
         const std::uint8_t* drawn = pixels + std::size_t(first) * std::size_t(stride);
         std::uint8_t* kept = history.m_rows.data() + std::size_t(m_rowsDone + first) * rowBytes;
         bool same = true, lastSame = true;
-        for (int row = 0; row < rows; ++row) {
+        for (int row = 0; row < rows && !known; ++row) {
             const std::uint8_t* now = drawn + std::size_t(row) * std::size_t(stride);
             std::uint8_t* before = kept + std::size_t(row) * rowBytes;
             lastSame = std::memcmp(now, before, rowBytes) == 0;

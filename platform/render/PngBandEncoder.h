@@ -45,6 +45,14 @@ public:
     // than the frame has.
     bool addRows(const std::uint8_t* pixels, int stride, int count);
 
+    // Whether the history holds the whole last frame, of this size, so that its rows
+    // may be taken again (addKeptRows).
+    bool keepsLastFrame() const { return m_keepsLastFrame; }
+    // The next count rows as the last frame had them, for a caller that knows they are
+    // unchanged: taken from the history, neither drawn again nor compared. Only when
+    // keepsLastFrame(); false otherwise, as for addRows.
+    bool addKeptRows(int count);
+
     // The PNG, once every row has come.
     Expected<Data> finish();
 
@@ -70,8 +78,10 @@ private:
     std::uint32_t encodeGroup(Lane& lane, const std::uint8_t* rowAbove, bool aboveReady,
                               const std::uint8_t* pixels, int stride, int count,
                               std::vector<std::uint8_t>& out) const;
+    bool addBand(const std::uint8_t* pixels, int stride, int count, bool kept);
     void addRowsShared(const std::uint8_t* pixels, int stride, int count);
-    void addRowsWithHistory(const std::uint8_t* pixels, int stride, int count);
+    // known: the rows are the history's own, known to be unchanged.
+    void addRowsWithHistory(const std::uint8_t* pixels, int stride, int count, bool known);
     void appendChunk(const char type[4], const std::uint8_t* data, std::size_t size);
     void endChunk(std::size_t start);
 
@@ -93,6 +103,7 @@ private:
     std::unique_lock<std::mutex> m_historyLock;
     int m_group = 0;            // groups of the frame encoded so far
     bool m_lastRowSame = true;  // the row above the next group is the last frame's
+    bool m_keepsLastFrame = false;
 
     friend class PngFrameHistory;
 };

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,19 +71,39 @@ PixelSize drawnSize(const Rect& box, double imageScale) {
             std::max(1, static_cast<int>(std::ceil(box.size.height * imageScale)))};
 }
 
+}  // namespace
+
+// What the passes over the bands of one frame share: the pango contexts, and each text
+// line's layout, shaped once though the line reaches into two bands. The bands are drawn
+// with one transformation, so a layout made for one fits every other.
+struct Renderer::FrameDrawing {
+    explicit FrameDrawing(const PangoFontContext& fonts) : fonts(fonts) {}
+    FrameDrawing(const FrameDrawing&) = delete;
+    FrameDrawing& operator=(const FrameDrawing&) = delete;
+    ~FrameDrawing();
+
+    const PangoFontContext& fonts;
+    PangoContextPtr context;
+    PangoContextPtr fallbackContext;
+    std::map<std::pair<const LayoutNode*, std::size_t>, PangoLayoutPtr> layouts;
+};
+
+namespace {
+
 // One drawing pass over the trees of a frame.
 class Painter {
 public:
     // Frames are drawn rounded to the pixels of a surface of the given scale.
-    Painter(cairo_t* cr, const PangoFontContext& fonts, PangoContext* context,
+    Painter(cairo_t* cr, const PangoFontContext& fonts, Renderer::FrameDrawing& frame,
             const PangoTextMeasurer& measurer, double imageScale, double scale)
         : m_cr(cr),
           m_fonts(fonts),
-          m_context(context),
+          m_frame(frame),
           m_measurer(measurer),
           m_imageScale(imageScale),
           m_grid(scale) {
         cairo_get_matrix(cr, &m_matrix);
+        if (m_frame.fallbackContext) updateFallbackContext();
     }
 
     void drawTree(const LayoutTree& tree) {
@@ -179,16 +201,27 @@ private:
         PangoContext* const context = contextFor(node.text, environment.font);
         cairo_save(m_cr);
         setSource(m_cr, color);
-        for (const TextLine& line : *lines) {
+        for (std::size_t index = 0; index < lines->size(); ++index) {
+            const TextLine& line = (*lines)[index];
             if (line.text.empty()) continue;
             const double baseline = frame.minY() + line.baseline;
             if (baseline - above > clipBottom || baseline + below < clipTop) continue;
-            PangoLayoutPtr layout = PangoFontContext::makeLayout(context, line.text, environment.font);
+            // Lines measured here live only as long as this pass; layout's own are kept.
+            PangoLayoutPtr made;
+            PangoLayout* layout = nullptr;
+            if (measuredLines.empty()) {
+                PangoLayoutPtr& kept = m_frame.layouts[{&node, index}];
+                if (!kept) kept = PangoFontContext::makeLayout(context, line.text, environment.font);
+                layout = kept.get();
+            } else {
+                made = PangoFontContext::makeLayout(context, line.text, environment.font);
+                layout = made.get();
+            }
             const double x = frame.minX() + (frame.size.width - line.width) * share;
             const double top = frame.minY() + line.baseline -
-                               static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
+                               static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
             cairo_move_to(m_cr, x, top);
-            pango_cairo_show_layout(m_cr, layout.get());
+            pango_cairo_show_layout(m_cr, layout);
         }
         cairo_restore(m_cr);
     }
@@ -199,15 +232,19 @@ private:
         const bool fallback = text.size() > textByteLimit
                                   ? m_fonts.needsFallback(laidOutText(text), font.design)
                                   : m_fonts.needsFallback(text, font.design);
-        if (!fallback) return m_context;
-        if (!m_fallbackContext) {
-            m_fallbackContext = m_fonts.makeContext(true);
-            cairo_save(m_cr);
-            cairo_set_matrix(m_cr, &m_matrix);
-            pango_cairo_update_context(m_cr, m_fallbackContext.get());
-            cairo_restore(m_cr);
+        if (!fallback) return m_frame.context.get();
+        if (!m_frame.fallbackContext) {
+            m_frame.fallbackContext = m_fonts.makeContext(true);
+            updateFallbackContext();
         }
-        return m_fallbackContext.get();
+        return m_frame.fallbackContext.get();
+    }
+
+    void updateFallbackContext() {
+        cairo_save(m_cr);
+        cairo_set_matrix(m_cr, &m_matrix);
+        pango_cairo_update_context(m_cr, m_frame.fallbackContext.get());
+        cairo_restore(m_cr);
     }
 
     void drawImage(const LayoutNode& node, const ImageElement& image) {
@@ -280,8 +317,7 @@ private:
 
     cairo_t* m_cr;
     const PangoFontContext& m_fonts;
-    PangoContext* m_context;
-    PangoContextPtr m_fallbackContext;
+    Renderer::FrameDrawing& m_frame;
     cairo_matrix_t m_matrix;
     const PangoTextMeasurer& m_measurer;
     double m_imageScale;
@@ -380,6 +416,120 @@ std::optional<Error> checkSurface(const RenderSurface& surface) {
     return std::nullopt;
 }
 
+// Where the trees of two frames of one surface draw differently, as bands of rows: none
+// when they draw the same but for texts whose lines changed and progress views at
+// another instant (a clock's tick), whose rows are then marked, in device pixels.
+class DrawnDifference {
+public:
+    DrawnDifference(double scale, int bandCount)
+        : m_grid(scale), m_scale(scale), m_bands(std::size_t(bandCount)) {}
+
+    bool compare(const LayoutTree& before, const LayoutTree& after) {
+        if (before.surfaceSize != after.surfaceSize) return false;
+        m_instantsDiffer = before.instant != after.instant;
+        return compare(before.root, after.root);
+    }
+
+    std::vector<bool> bands() && { return std::move(m_bands); }
+
+private:
+    // What drawing reads of a node's environment.
+    static bool sameDrawnEnvironment(const EnvironmentValues& a, const EnvironmentValues& b) {
+        return a.font == b.font && a.foregroundStyle == b.foregroundStyle && a.tint == b.tint &&
+               a.lineLimit == b.lineLimit && a.multilineTextAlignment == b.multilineTextAlignment &&
+               a.progressViewStyle == b.progressViewStyle;
+    }
+
+    static bool sameLines(const std::vector<TextLine>& a, const std::vector<TextLine>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TextLine& x, const TextLine& y) {
+            return x.text == y.text && x.width == y.width && x.baseline == y.baseline;
+        });
+    }
+
+    bool compare(const LayoutNode& a, const LayoutNode& b) {
+        const ViewContent& content = a.view.node().content;
+        const ViewContent& other = b.view.node().content;
+        if (content.index() != other.index() || a.frame != b.frame ||
+            a.children.size() != b.children.size() || !sameDrawnEnvironment(a.environment, b.environment))
+            return false;
+        if (std::holds_alternative<TextElement>(content)) {
+            if (a.text != b.text || !sameLines(a.lines, b.lines)) {
+                markText(a);
+                markText(b);
+            }
+        } else if (const auto* image = std::get_if<ImageElement>(&content)) {
+            const auto& otherImage = std::get<ImageElement>(other);
+            if (image->systemName != otherImage.systemName || image->uiImage != otherImage.uiImage ||
+                (image->uiImage && image->uiImage->isLost()))
+                return false;
+        } else if (const auto* shape = std::get_if<ShapeElement>(&content)) {
+            const auto& otherShape = std::get<ShapeElement>(other);
+            if (!(shape->shape == otherShape.shape) || shape->fill != otherShape.fill ||
+                !(shape->fillStyle == otherShape.fillStyle))
+                return false;
+        } else if (const auto* color = std::get_if<ColorElement>(&content)) {
+            if (color->color != std::get<ColorElement>(other).color) return false;
+        } else if (const auto* progress = std::get_if<ProgressViewElement>(&content)) {
+            const auto& otherProgress = std::get<ProgressViewElement>(other);
+            if (progress->kind != otherProgress.kind) return false;
+            if (progress->kind == ProgressViewElement::Kind::value) {
+                if (progress->value.value != otherProgress.value.value ||
+                    progress->value.total != otherProgress.value.total)
+                    return false;
+            } else {
+                if (!(progress->timer.timerInterval == otherProgress.timer.timerInterval) ||
+                    progress->timer.countsDown != otherProgress.timer.countsDown)
+                    return false;
+                if (m_instantsDiffer)
+                    mark(m_grid.aligned(a.frame).minY() - 1, m_grid.aligned(a.frame).maxY() + 1);
+            }
+        } else if (const auto* clip = std::get_if<ClipShapeModifier>(&content)) {
+            const auto& otherClip = std::get<ClipShapeModifier>(other);
+            if (!(clip->shape == otherClip.shape) || !(clip->fillStyle == otherClip.fillStyle)) return false;
+        }
+        for (std::size_t i = 0; i < a.children.size(); ++i)
+            if (!compare(a.children[i], b.children[i])) return false;
+        return true;
+    }
+
+    // A text's rows: its frame, and as far as its glyphs reach around each baseline, as
+    // drawing takes it when it leaves out the lines outside a band.
+    void markText(const LayoutNode& node) {
+        const Rect frame = m_grid.aligned(node.frame);
+        const double size = node.environment.font.size;
+        double top = frame.minY(), bottom = frame.maxY();
+        for (const TextLine& line : node.lines) {
+            top = std::min(top, frame.minY() + line.baseline - (2 * size + 1));
+            bottom = std::max(bottom, frame.minY() + line.baseline + size + 1);
+        }
+        if (node.lines.empty()) {
+            top -= 2 * size + 1;
+            bottom += size + 1;
+        }
+        mark(top, bottom);
+    }
+
+    // The bands holding the rows from top to bottom, in points, with a pixel to spare.
+    void mark(double top, double bottom) {
+        if (!std::isfinite(top) || !std::isfinite(bottom)) {
+            m_bands.assign(m_bands.size(), true);
+            return;
+        }
+        const double first = std::floor(top * m_scale) - 1, last = std::ceil(bottom * m_scale) + 1;
+        const double count = double(m_bands.size());
+        const auto band = [&](double row) {
+            return std::size_t(std::clamp(std::floor(row / bandRows), 0.0, count - 1));
+        };
+        if (m_bands.empty() || last < 0 || first >= count * bandRows) return;
+        for (std::size_t index = band(first); index <= band(last); ++index) m_bands[index] = true;
+    }
+
+    PixelGrid m_grid;
+    double m_scale;
+    bool m_instantsDiffer = false;
+    std::vector<bool> m_bands;
+};
+
 }  // namespace
 
 Renderer::Renderer() = default;
@@ -396,6 +546,20 @@ void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const L
                     double imageScale) const {
     std::lock_guard lock(m_mutex);
     const auto fonts = m_fonts.lock();
+    FrameDrawing frame(m_fonts);
+    drawPass(cr, surface, trees, imageScale, frame);
+}
+
+// Its pango objects go back to the shared font map, which is used under its lock alone.
+Renderer::FrameDrawing::~FrameDrawing() {
+    const auto lock = fonts.lock();
+    layouts.clear();
+    fallbackContext.reset();
+    context.reset();
+}
+
+void Renderer::drawPass(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
+                        double imageScale, FrameDrawing& frame) const {
     cairo_save(cr);
     cairo_new_path(cr);
     appendShapePath(cr, surface.shape, Rect{{0, 0}, surface.size});
@@ -404,9 +568,9 @@ void Renderer::draw(cairo_t* cr, const RenderSurface& surface, std::span<const L
         setSource(cr, *surface.background);
         cairo_paint(cr);
     }
-    PangoContextPtr context = m_fonts.makeContext();
-    pango_cairo_update_context(cr, context.get());
-    Painter painter(cr, m_fonts, context.get(), m_measurer, imageScale, surface.scale);
+    if (!frame.context) frame.context = m_fonts.makeContext();
+    pango_cairo_update_context(cr, frame.context.get());
+    Painter painter(cr, m_fonts, frame, m_measurer, imageScale, surface.scale);
     for (const LayoutTree& tree : trees) painter.drawTree(tree);
     cairo_restore(cr);
 }
@@ -421,7 +585,44 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
-                                   PngFrameHistory* history) const {
+                                   FrameHistory& history) const {
+    if (auto error = checkSurface(surface)) return *error;
+    std::lock_guard lock(history.m_mutex);
+    const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
+    const int bandCount = (height + bandRows - 1) / bandRows;
+    std::optional<std::vector<bool>> bands;
+    if (history.m_drawn && history.m_size == surface.size && history.m_scale == surface.scale &&
+        history.m_shape == surface.shape && history.m_background == surface.background &&
+        history.m_trees.size() == trees.size()) {
+        DrawnDifference difference(surface.scale, bandCount);
+        bool same = true;
+        for (std::size_t i = 0; i < trees.size() && same; ++i)
+            same = difference.compare(history.m_trees[i], trees[i]);
+        if (same) bands = std::move(difference).bands();
+    }
+    // Until this frame is whole, the history holds no trees to compare with.
+    history.m_drawn = false;
+    history.m_trees.clear();
+    Expected<Data> png = renderPNG(surface, trees, &history.m_png, bands ? &*bands : nullptr);
+    history.m_bands = bandCount;
+    history.m_drawnBands = bands ? int(std::count(bands->begin(), bands->end(), true)) : bandCount;
+    if (!png) return png;
+    try {
+        history.m_trees.assign(trees.begin(), trees.end());
+    } catch (const std::bad_alloc&) {
+        history.m_trees.clear();
+        return png;
+    }
+    history.m_size = surface.size;
+    history.m_scale = surface.scale;
+    history.m_shape = surface.shape;
+    history.m_background = surface.background;
+    history.m_drawn = true;
+    return png;
+}
+
+Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                                   PngFrameHistory* history, const std::vector<bool>* drawnBands) const {
     if (auto error = checkSurface(surface)) return *error;
     const int width = std::max(1, static_cast<int>(std::lround(surface.size.width * surface.scale)));
     const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
@@ -439,8 +640,15 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
 
     unsigned char* const pixels = cairo_image_surface_get_data(band.get());
     const int stride = cairo_image_surface_get_stride(band.get());
+    FrameDrawing frame(m_fonts);
+    // Bands are drawn only where they may differ from the last frame, when its rows are kept.
+    const bool keeping = drawnBands && png.keepsLastFrame();
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
+        if (keeping && !(*drawnBands)[std::size_t(top / bandRows)]) {
+            if (!png.addKeptRows(rows)) return png.finish();
+            continue;
+        }
         // The band is a window on the frame's device space: the trees are drawn in
         // frame coordinates and only the band's rows land.
         cairo_surface_flush(band.get());
@@ -450,7 +658,11 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
         {
             CairoPtr cr(cairo_create(band.get()));
             cairo_scale(cr.get(), surface.scale, surface.scale);
-            draw(cr.get(), surface, trees, surface.scale);
+            {
+                std::lock_guard lock(m_mutex);
+                const auto fonts = m_fonts.lock();
+                drawPass(cr.get(), surface, trees, surface.scale, frame);
+            }
             if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
                 return Error{std::string("Could not draw the frame: ") +
                              cairo_status_to_string(cairo_status(cr.get()))};

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // The surface a frame is drawn on: its size in points, its pixels per point, and the
 // outline of the whole surface (a widget's rounded rectangle, an island piece's
@@ -26,6 +27,30 @@ struct RenderSurface {
     double scale = 1;
     Shape shape = Rectangle();
     std::optional<Color> background;  // painted inside the shape before the trees
+};
+
+// What the last frame of a surface that is drawn again and again (one that moves with
+// the clock) leaves for the next: the trees and surface it was drawn from, and its rows
+// and encoding (PngFrameHistory). About the size of the frame's pixels.
+class FrameHistory {
+public:
+    // Of the last frame: how many of its bands were drawn, and how many it has.
+    int drawnBands() const { return m_drawnBands; }
+    int bands() const { return m_bands; }
+    const PngFrameHistory& png() const { return m_png; }
+
+private:
+    friend class Renderer;
+    std::mutex m_mutex;  // one frame at a time
+    PngFrameHistory m_png;
+    bool m_drawn = false;  // the trees and surface below are of the frame the rows hold
+    Size m_size;
+    double m_scale = 1;
+    Shape m_shape = Rectangle();
+    std::optional<Color> m_background;
+    std::vector<LayoutTree> m_trees;
+    int m_drawnBands = 0;
+    int m_bands = 0;
 };
 
 // Draws laid-out view trees with cairo and pango: shapes, colours, text, symbols,
@@ -40,9 +65,14 @@ public:
 
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees) const;
     // The next frame of a surface whose frames are drawn again and again (one that moves
-    // with the clock): the rows equal to its last frame's, kept in the history, are not
-    // encoded again, and the frame is encoded on this thread alone. The same bytes as
-    // without a history.
+    // with the clock), encoded on this thread alone. When the trees draw what the last
+    // frame's drew but for texts that changed and progress views at another instant (a
+    // tick of the clock), only the bands of rows those reach are drawn again and the rest
+    // are taken from the last frame; rows equal to the last frame's are not encoded
+    // again. The same bytes as without a history.
+    Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
+                             FrameHistory& history) const;
+    // The same, with the encoding's history alone: every band is drawn.
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
                              PngFrameHistory& history) const;
     Expected<Data> renderPNG(const RenderSurface& surface, const LayoutTree& tree) const;
@@ -72,9 +102,16 @@ public:
     // The measurer whose lines the drawing follows; layout should measure with it.
     const PangoTextMeasurer& measurer() const { return m_measurer; }
 
+    struct FrameDrawing;
+
 private:
+    // With a history, the bands to draw (none: all of them).
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
-                             PngFrameHistory* history) const;
+                             PngFrameHistory* history, const std::vector<bool>* drawnBands = nullptr) const;
+    // One pass of draw(), with what the passes of one frame share; m_mutex and the font
+    // map's lock held.
+    void drawPass(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
+                  double imageScale, FrameDrawing& frame) const;
 
     PangoFontContext m_fonts;
     PangoTextMeasurer m_measurer;

@@ -201,4 +201,44 @@ TEST(BandedRendering, AFrameDrawnWithItsHistoryIsTheFreshFramesPng) {
     }
 }
 
+// A frame drawn with the history of the surface's last frame draws again only the bands
+// where its trees draw something else: a bar that runs with the clock, at the bottom of
+// a frame three bands tall, is drawn in its own band; a shape of another size or colour
+// makes every band drawn. The PNG is the fresh frame's each time.
+TEST(BandedRendering, AFrameDrawnWithTheLastOnesTreesDrawsOnlyTheBandsThatChanged) {
+    const RenderSurface surface = roundedSurface();
+    EnvironmentValues linear;
+    linear.progressViewStyle = ProgressViewStyle::linear;
+    linear.tint = Color::rgb8(60, 140, 120);
+    const Date start = Date::fromTimeIntervalSince1970(1000);
+    const auto tree = [&](double seconds, double width, int red) {
+        const View bar = ProgressView(
+            ProgressTimer{.timerInterval = {start, start.addingTimeInterval(60)}, .countsDown = false});
+        return surfaceOf(
+            {100, 120},
+            {placed(Capsule().fill(Color::rgb8(red, 30, 40).opacity(0.5)), {{4, 4}, {width, 20}}),
+             placed(bar, {{10, 100}, {80, 8}}, {}, linear)},
+            start.addingTimeInterval(seconds));
+    };
+    const struct {
+        double seconds;
+        double width;
+        int red;
+        int drawnBands;
+    } frames[] = {{1, 92, 200, 3},  {2, 92, 200, 1},  {30, 92, 200, 1}, {30, 92, 200, 0},
+                  {31, 60, 200, 3}, {32, 60, 200, 1}, {32, 60, 120, 3}};
+    FrameHistory history;
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(std::to_string(frame.seconds) + " s, capsule " + std::to_string(frame.width) + " red " +
+                     std::to_string(frame.red));
+        const LayoutTree drawn = tree(frame.seconds, frame.width, frame.red);
+        const Expected<Data> reusing = sharedRenderer().renderPNG(surface, std::span(&drawn, 1), history);
+        const Expected<Data> fresh = sharedRenderer().renderPNG(surface, drawn);
+        ASSERT_TRUE(reusing.hasValue() && fresh.hasValue());
+        EXPECT_TRUE(*reusing == *fresh);
+        EXPECT_EQ(history.bands(), 3);
+        EXPECT_EQ(history.drawnBands(), frame.drawnBands);
+    }
+}
+
 }  // namespace
