@@ -19,66 +19,25 @@ Each mode runs in a process of its own: the AT-SPI library keeps the first bus i
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from session_support import Session as ScratchSession, eventually
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else ""
 BIN = sys.argv[2] if len(sys.argv) > 2 else ""
 SOURCE = sys.argv[3] if len(sys.argv) > 3 else ""
 
 
-def eventually(condition, limit=20.0, step=0.1):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
-
-
-class Session:
-    """The X server, the bus, the sample player and the window, in a scratch folder."""
+class Session(ScratchSession):
+    """The X server, the bus, the sample player and the window (session_support.py), and
+    a window manager when asked for."""
 
     def __init__(self, screen="1280x1280", window_manager=False, accessibility=False):
-        self.root = tempfile.mkdtemp(prefix="tovana-session-test-")
-        self.processes = []
-        for folder in ("run", "container", "config", "home"):
-            os.makedirs(os.path.join(self.root, folder), mode=0o700)
-        reader, writer = os.pipe()
-        self.xvfb = self.start(["/usr/bin/Xvfb", "-displayfd", str(writer), "-screen", "0", screen + "x24",
-                                "-nolisten", "tcp"], pass_fds=(writer,))
-        os.close(writer)
-        with os.fdopen(reader) as numbers:
-            self.display = ":" + numbers.readline().strip()
-        self.env = {
-            "PATH": "/usr/bin:/bin",
-            "HOME": os.path.join(self.root, "home"),
-            "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
-            "GSK_RENDERER": "cairo",
-            "LANGUAGE": "en",
-            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
-            # GTK loads modules whose allocations the leak checker of a sanitized build
-            # cannot attribute; the window's leaks are not what this checks.
-            "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-        }
-        if accessibility:
-            # A session bus of its own; the accessibility bus is started on it when asked for.
-            reader, writer = os.pipe()
-            self.start(["/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=%d" % writer],
-                       pass_fds=(writer,))
-            os.close(writer)
-            with os.fdopen(reader) as addresses:
-                self.env["DBUS_SESSION_BUS_ADDRESS"] = addresses.readline().strip()
-        else:
-            self.env["GTK_A11Y"] = "none"
+        super().__init__(BIN, screen=screen, accessibility=accessibility)
         if window_manager:
             self.start(["/usr/bin/openbox", "--sm-disable"])
             assert eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root")), \
@@ -86,37 +45,13 @@ class Session:
         self.player = None
         self.desktop = None
 
-    def start(self, arguments, pass_fds=(), env=None, stdout=subprocess.DEVNULL, **more):
-        process = subprocess.Popen(arguments, pass_fds=pass_fds, env=env if env is not None else self.env_or_none(),
-                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=more.pop("stderr", subprocess.DEVNULL),
-                                   text=True, **more)
-        self.processes.append(process)
-        return process
-
-    def env_or_none(self):
-        return getattr(self, "env", None)
-
-    def xprop(self, *arguments):
-        run = subprocess.run(["/usr/bin/xprop", "-display", self.display, *arguments], capture_output=True,
-                             text=True)
-        return run.stdout
-
-    def xdotool(self, *arguments):
-        subprocess.run(["/usr/bin/xdotool", *arguments], env=self.env, check=True, capture_output=True)
-
     def start_player(self):
-        self.player = self.start([os.path.join(BIN, "tovana-sample-player"), "--runtime-dir",
-                                  os.path.join(self.root, "run"), "--container", os.path.join(self.root, "container"),
-                                  "--start-paused"], stdout=subprocess.PIPE)
-        line = self.player.stdout.readline().strip()
-        assert line == "ready ep-lin-088", line
+        self.player = self.sample_player()
 
     def start_desktop(self, *arguments):
-        self.log_path = os.path.join(self.root, "desktop-%d.log" % len(self.processes))
-        self.log = open(self.log_path, "w")
-        self.desktop = self.start([os.path.join(BIN, "tovana"), "desktop", "-v", "--runtime-dir",
-                                   os.path.join(self.root, "run"), "--container",
-                                   os.path.join(self.root, "container"), *arguments], stderr=self.log)
+        self.log_path, log = self.log("desktop")
+        self.desktop = self.start([self.program("tovana"), "desktop", "-v", "--runtime-dir", self.run,
+                                   "--container", self.container, *arguments], stderr=log)
         return self.shown(lambda shown: "lockScreen" in shown["surfaces"])
 
     def desktop_log(self):
@@ -143,17 +78,6 @@ class Session:
     def settings(self):
         with open(os.path.join(self.root, "config", "tovana", "desktop.json")) as file:
             return json.load(file)
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def parse_shown(line):

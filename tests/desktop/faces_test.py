@@ -1,135 +1,87 @@
 #!/usr/bin/python3
-"""The faces of one widget host, as the real programs: `tovana host`, the sample player,
-`tovana desktop` under a virtual X server (Xvfb) and `tovana preview` (asked over HTTP as
-its page asks), in the host states a user meets. Every row taps in one face and checks
-what every other face shows then.
+"""The faces of one widget host, as the real programs, in the host states a user meets:
+`tovana host` with the sample player, or with the MPRIS bridge and mpv on a private
+session bus; `tovana desktop` under a virtual X server (Xvfb); `tovana preview`, asked
+over HTTP as its page asks, and its page open in chromium (tests/e2e/page_face.mjs) and
+clicked there. Every row taps in one face and checks what every other face shows then.
 
   faces_test.py BIN_DIR
 
-  host first       the service runs; a window and a page attach to it
-  two faces        a tap in the page shows in the window, a click in the window in the page
-  face closed      closing a face leaves the host and the other face running
-  host restarted   every face says the host stopped, and shows the surfaces again by itself
-  face first       a window with no host runs its own, and a page attaches to that one
+  host first       the service runs; a window, a preview and its page in chromium attach
+  two faces        a click in the chromium page shows in the window, a click in the
+                   window shows in the chromium page; all show one revision
+  face closed      closing the browser, then the preview, leaves the host and the window
+                   running; a new preview and page attach
+  host restarted   every face says the host stopped; the open chromium page shows the
+                   surfaces again by itself, never reloaded, with the secret it had
+  face first       a window with no host runs its own, and a preview attaches to it
+  bridge and mpv   the service, the bridge and mpv playing three tones: next clicked in
+                   the window, then in the chromium page, moves mpv on, and every face
+                   shows the new title
 """
 
 import json
 import os
+import queue
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
+import threading
 import unittest
 import urllib.error
 import urllib.request
 
+from session_support import PATIENCE, Session, eventually, make_tones, read
+
 BIN = sys.argv[1] if len(sys.argv) > 1 else ""
-# A sanitized build runs several times slower.
-PATIENCE = float(os.environ.get("TOVANA_PATIENCE", "1"))
+E2E = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
+# How long a face may take to be back with a host that came back.
+REATTACH_SECONDS = 2.0
 
 
-def eventually(condition, limit=20.0, step=0.05):
-    deadline = time.monotonic() + limit * PATIENCE
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
-
-
-class Machine:
-    """One user's session: an X server, a runtime folder, a container, and the programs."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="tovana-faces-test-")
-        self.processes = []
-        self.files = []
-        for folder in ("run", "container", "config", "home"):
-            os.makedirs(os.path.join(self.root, folder), mode=0o700)
-        reader, writer = os.pipe()
-        self.start(["/usr/bin/Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x1280x24", "-nolisten", "tcp"],
-                   pass_fds=(writer,), env=None)
-        os.close(writer)
-        with os.fdopen(reader) as numbers:
-            display = ":" + numbers.readline().strip()
-        self.env = {
-            "PATH": "/usr/bin:/bin",
-            "HOME": os.path.join(self.root, "home"),
-            "DISPLAY": display,
-            "GDK_BACKEND": "x11",
-            "GSK_RENDERER": "cairo",
-            "GTK_A11Y": "none",
-            "LANGUAGE": "en",
-            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
-            "ASAN_OPTIONS": "detect_leaks=0",
-        }
-        self.run = os.path.join(self.root, "run")
-        self.container = os.path.join(self.root, "container")
-
-    def start(self, arguments, pass_fds=(), env=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
-        process = subprocess.Popen(arguments, pass_fds=pass_fds, env=self.env if env is False else env,
-                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=True)
-        self.processes.append(process)
-        return process
-
-    def log(self, name):
-        path = os.path.join(self.root, "%s-%d.log" % (name, len(self.processes)))
-        self.files.append(open(path, "w"))
-        return path, self.files[-1]
+class Faces(Session):
+    """A session with the widget host's programs and faces."""
 
     def host(self):
         path, log = self.log("host")
-        process = self.start([os.path.join(BIN, "tovana"), "host", "--runtime-dir", self.run, "--container",
+        process = self.start([self.program("tovana"), "host", "--runtime-dir", self.run, "--container",
                               self.container], stderr=log)
         assert eventually(lambda: os.path.exists(os.path.join(self.run, "host.sock"))), read(path)
         return Program(process, path)
 
-    def player(self):
-        process = self.start([os.path.join(BIN, "tovana-sample-player"), "--runtime-dir", self.run, "--container",
-                              self.container, "--start-paused"], stdout=subprocess.PIPE)
-        line = process.stdout.readline().strip()
-        assert line == "ready ep-lin-088", line
-        return Program(process, None)
+    def bridge(self):
+        path, log = self.log("bridge")
+        process = self.start([self.program("tovana-mpris-bridge"), "--runtime-dir", self.run, "--container",
+                              self.container], stderr=log)
+        return Program(process, path)
 
     def desktop(self):
         path, log = self.log("desktop")
-        process = self.start([os.path.join(BIN, "tovana"), "desktop", "-v", "--family", "medium", "--runtime-dir",
+        process = self.start([self.program("tovana"), "desktop", "-v", "--family", "medium", "--runtime-dir",
                               self.run, "--container", self.container], stderr=log)
         return Window(process, path, self.env)
 
     def preview(self):
         path, log = self.log("preview")
-        process = self.start([os.path.join(BIN, "tovana"), "preview", "--port", "0", "--runtime-dir", self.run],
+        process = self.start([self.program("tovana"), "preview", "--port", "0", "--runtime-dir", self.run],
                              stdout=subprocess.PIPE, stderr=log)
         line = process.stdout.readline().strip()
         assert line.startswith("preview: "), line + read(path)
         return Page(process, path, line[len("preview: "):])
 
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            for stream in (process.stdout, process.stderr):
-                if stream:
-                    stream.close()
-        for file in self.files:
-            file.close()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-def read(path):
-    with open(path) as file:
-        return file.read()
+    def browser(self, url):
+        """The page at the preview's printed address, open in chromium."""
+        path, log = self.log("browser")
+        node = shutil.which("node")
+        assert node, "no node on PATH: scripts/setup.sh installs Debian's nodejs"
+        assert os.path.isdir(os.path.join(E2E, "node_modules", "playwright-core")), \
+            "playwright-core is not installed in tests/e2e: scripts/setup.sh runs npm ci there"
+        process = self.start([node, os.path.join(E2E, "page_face.mjs"), url],
+                             env={**self.env, "TOVANA_E2E_PATIENCE": str(PATIENCE)},
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+        return BrowserPage(process, path)
 
 
 class Program:
@@ -139,6 +91,9 @@ class Program:
 
     def log(self):
         return read(self.log_path) if self.log_path else ""
+
+    def running(self):
+        return self.process.poll() is None
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -186,6 +141,55 @@ class Page(Program):
         assert status == 200 and outcome.get("performed"), outcome
 
 
+class BrowserPage(Program):
+    """The preview's page in chromium: what it shows, read from the page, and its next
+    button clicked with the mouse. One JSON answer a command line."""
+
+    def __init__(self, process, log_path):
+        super().__init__(process, log_path)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.first = self._receive()
+        assert self.first.get("ready"), (self.first, self.log())
+
+    def _read(self):
+        try:
+            for line in self.process.stdout:
+                self.answers.put(json.loads(line))
+        except (ValueError, OSError):
+            pass
+        self.answers.put(None)
+
+    def _receive(self):
+        try:
+            answer = self.answers.get(timeout=60 * PATIENCE)
+        except queue.Empty:
+            raise AssertionError("the browser's page did not answer:\n" + self.log())
+        assert answer is not None, "the browser's page ended:\n" + self.log()
+        return answer
+
+    def ask(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return self._receive()
+
+    def shown(self):
+        """{label, alt, revision, notice, connection, buttons, loads, url} of the medium surface."""
+        return self.ask("shows")
+
+    def shows(self, text):
+        return eventually(lambda: text in (self.shown()["label"] or ""))
+
+    def tap_next(self):
+        answer = self.ask("tap next")
+        assert "performed" in answer.get("action", ""), answer
+
+    def stop(self):
+        # The end of its input closes the browser.
+        self.process.stdin.close()
+        assert self.process.wait(20 * PATIENCE) == 0, self.log()
+
+
 class Window(Program):
     """The window, read from its debug lines: what it drew, and where its buttons are."""
 
@@ -212,76 +216,138 @@ class Window(Program):
 
 # Titles of the sample playlist, in the order next goes through them.
 FIRST, SECOND, THIRD, FOURTH = "第 88 集", "第 89 集", "夜航直播", "第 12 期"
+# The tones mpv plays, in its playlist's order.
+TRACKS = ("Moss before the rain", "A night on the ridge", "Wind over the pass")
 
 
 class FacesTest(unittest.TestCase):
-    def setUp(self):
-        self.machine = Machine()
+    session = None
 
     def tearDown(self):
-        self.machine.close()
+        if self.session:
+            self.session.close()
+
+    def start_session(self, **options):
+        self.session = Faces(BIN, **options)
+        return self.session
+
+    def assertOneRevision(self, window, page, browser):
+        """The window, the preview's state and the chromium page show one revision of the medium surface."""
+        def revisions():
+            return ((window.drawn() or ("",))[0], (page.medium() or {}).get("revision"), browser.shown()["revision"])
+        self.assertTrue(eventually(lambda: len(set(revisions())) == 1), revisions())
 
     def test_host_first_two_faces_a_face_closed_and_the_host_restarted(self):
-        machine = self.machine
-        host = machine.host()
-        machine.player()
-        window = machine.desktop()
-        page = machine.preview()
+        session = self.start_session()
+        host = session.host()
+        session.sample_player()
+        window = session.desktop()
+        page = session.preview()
+        browser = session.browser(page.url)
         for face in (window, page):
             self.assertTrue(eventually(lambda: "attached to the widget host" in face.log()), face.log())
         self.assertTrue(window.shows(FIRST), window.log())
-        self.assertTrue(page.shows(FIRST))
+        self.assertTrue(browser.shows(FIRST), browser.shown())
+        self.assertOneRevision(window, page, browser)
 
-        # A tap in the page shows in the window; a click in the window shows in the page.
-        page.tap_next()
+        # A click in the chromium page shows in the window; a click in the window shows in the page.
+        browser.tap_next()
         self.assertTrue(window.shows(SECOND), window.log())
-        self.assertTrue(page.shows(SECOND))
-        self.assertTrue(eventually(lambda: window.drawn() and window.drawn()[0] == page.medium()["revision"]),
-                        "the faces show different revisions")
+        self.assertTrue(browser.shows(SECOND), browser.shown())
+        self.assertOneRevision(window, page, browser)
         window.click_next()
-        self.assertTrue(page.shows(THIRD), window.log())
+        self.assertTrue(browser.shows(THIRD), window.log())
+        self.assertTrue(page.shows(THIRD))
         self.assertTrue(window.shows(THIRD))
+        self.assertOneRevision(window, page, browser)
 
-        # Closing a face leaves the host, and the other face, as they were.
+        # Closing faces leaves the host, and the other face, as they were.
+        browser.stop()
         page.stop()
-        self.assertIsNone(host.process.poll(), host.log())
-        second = machine.preview()
-        self.assertTrue(second.shows(THIRD))
+        self.assertTrue(host.running(), host.log())
+        self.assertNotIn("the widget host stopped", window.log())
+        second = session.preview()
+        browser = session.browser(second.url)
+        self.assertTrue(browser.shows(THIRD), browser.shown())
 
-        # The host goes: each face says so, and is back with it by itself.
+        # The host goes: each face says so.
         token = second.token
         host.stop()
-        self.assertTrue(eventually(lambda: second.request("/api/state")[0] == 503))
+        self.assertTrue(eventually(lambda: "The widget host stopped" in browser.shown()["notice"]), browser.shown())
+        stopped = browser.shown()
+        self.assertEqual((stopped["connection"], stopped["buttons"]), ("stale", []))
+        self.assertEqual(second.request("/api/state")[0], 503)
         self.assertEqual(second.request("/api/state")[1].get("hostReachable"), False)
         self.assertTrue(eventually(lambda: "the widget host stopped" in window.log()), window.log())
-        host = machine.host()
-        self.assertTrue(eventually(lambda: second.request("/api/state")[0] == 200), second.log())
-        self.assertEqual(second.token, token)
-        self.assertTrue(eventually(lambda: "the widget host is back" in window.log()), window.log())
+
+        # It comes back: the open page is back with it by itself, never reloaded, its
+        # secret still good; so is the window.
+        host = session.host()
+        self.assertTrue(eventually(lambda: "The widget host stopped" not in browser.shown()["notice"],
+                                   limit=REATTACH_SECONDS), browser.shown())
+        self.assertTrue(eventually(lambda: "the widget host is back" in window.log(), limit=REATTACH_SECONDS),
+                        window.log())
         # The player comes back to the new host by itself, and taps reach it again.
-        self.assertTrue(second.shows(THIRD))
-        second.tap_next()
+        self.assertTrue(eventually(lambda: browser.shown()["buttons"] == ["previous", "toggle", "next"]),
+                        browser.shown())
+        back = browser.shown()
+        self.assertEqual((back["loads"], back["url"], back["notice"]), (1, browser.first["url"], ""))
+        self.assertEqual(second.token, token)
+        self.assertIn(THIRD, back["label"])
+        browser.tap_next()
         self.assertTrue(window.shows(FOURTH), window.log())
+        self.assertTrue(second.shows(FOURTH))
+        self.assertOneRevision(window, second, browser)
         window.stop()
+        browser.stop()
         second.stop()
-        self.assertIsNone(host.process.poll(), host.log())
+        self.assertTrue(host.running(), host.log())
 
     def test_face_first_runs_its_own_host_and_another_face_attaches_to_it(self):
-        machine = self.machine
-        window = machine.desktop()
+        session = self.start_session()
+        window = session.desktop()
         self.assertTrue(eventually(lambda: "runs one of its own" in window.log()), window.log())
-        machine.player()
-        page = machine.preview()
+        session.sample_player()
+        page = session.preview()
         self.assertTrue(eventually(lambda: "attached to the widget host" in page.log()), page.log())
         self.assertTrue(window.shows(FIRST), window.log())
         page.tap_next()
         self.assertTrue(window.shows(SECOND), window.log())
+        self.assertTrue(page.shows(SECOND))
         # With a face's host there, the service is told what it would take.
-        path, log = machine.log("busy")
-        busy = machine.start([os.path.join(BIN, "tovana"), "host", "--runtime-dir", machine.run], stderr=log)
+        path, log = session.log("busy")
+        busy = session.start([session.program("tovana"), "host", "--runtime-dir", session.run], stderr=log)
         self.assertEqual(busy.wait(20 * PATIENCE), 1)
         self.assertIn("already answers on", read(path))
 
+    def test_the_bridge_and_mpv_behind_the_service_move_on_from_any_face(self):
+        session = self.start_session(bus=True)
+        tracks = make_tones(session.media, TRACKS)
+        host = session.host()
+        bridge = session.bridge()
+        session.mpv(tracks)
+        window = session.desktop()
+        page = session.preview()
+        browser = session.browser(page.url)
+        self.assertTrue(eventually(lambda: session.playerctl("metadata", "title") == TRACKS[0]))
+        self.assertTrue(window.shows(TRACKS[0]), window.log() + bridge.log())
+        self.assertTrue(browser.shows(TRACKS[0]), browser.shown())
+
+        # Next in the window: mpv plays the second tone, and every face names it.
+        window.click_next()
+        self.assertTrue(eventually(lambda: session.playerctl("metadata", "title") == TRACKS[1]), bridge.log())
+        self.assertTrue(browser.shows(TRACKS[1]), browser.shown())
+        self.assertTrue(page.shows(TRACKS[1]))
+        self.assertTrue(window.shows(TRACKS[1]), window.log())
+
+        # Next in the chromium page: the third.
+        browser.tap_next()
+        self.assertTrue(eventually(lambda: session.playerctl("metadata", "title") == TRACKS[2]), bridge.log())
+        self.assertTrue(window.shows(TRACKS[2]), window.log())
+        self.assertTrue(browser.shows(TRACKS[2]), browser.shown())
+        self.assertOneRevision(window, page, browser)
+        self.assertTrue(host.running() and bridge.running(), host.log() + bridge.log())
+
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
