@@ -175,7 +175,9 @@ class BrowserPage(Program):
 
     def shown(self):
         """{label, alt, revision, notice, connection, buttons, loads, url} of the medium surface."""
-        return self.ask("shows")
+        answer = self.ask("shows")
+        assert "error" not in answer, answer
+        return answer
 
     def shows(self, text):
         return eventually(lambda: text in (self.shown()["label"] or ""))
