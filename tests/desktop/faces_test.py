@@ -79,7 +79,8 @@ class Faces(Session):
         assert os.path.isdir(os.path.join(E2E, "node_modules", "playwright-core")), \
             "playwright-core is not installed in tests/e2e: scripts/setup.sh runs npm ci there"
         process = self.start([node, os.path.join(E2E, "page_face.mjs"), url],
-                             env={**self.env, "TOVANA_E2E_PATIENCE": str(PATIENCE)},
+                             # Its browser profile goes into the scratch folder, removed with it.
+                             env={**self.env, "TOVANA_E2E_PATIENCE": str(PATIENCE), "TMPDIR": self.root},
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
         return BrowserPage(process, path)
 
@@ -206,6 +207,11 @@ class Window(Program):
     def shows(self, text):
         return eventually(lambda: text in (self.drawn() or ("", ""))[1])
 
+    def window_id(self):
+        """The X window the latest "shown:" line names."""
+        ids = re.findall(r"shown: window (0x[0-9a-f]+)", self.log())
+        return ids[-1] if ids else None
+
     def click_next(self):
         shown = eventually(lambda: re.findall(r"shown: window (0x[0-9a-f]+).*? medium .*? next@([\d.]+),([\d.]+) "
                                               r"([\d.]+)x([\d.]+)", self.log()))
@@ -274,6 +280,7 @@ class FacesTest(unittest.TestCase):
 
         # The host goes: each face says so.
         token = second.token
+        window_before = window.window_id()
         host.stop()
         self.assertTrue(eventually(lambda: "The widget host stopped" in browser.shown()["notice"]), browser.shown())
         stopped = browser.shown()
@@ -296,6 +303,8 @@ class FacesTest(unittest.TestCase):
         self.assertEqual((back["loads"], back["url"], back["notice"]), (1, browser.first["url"], ""))
         self.assertEqual(second.token, token)
         self.assertIn(THIRD, back["label"])
+        # The window stayed open through it: the same X window.
+        self.assertEqual(window.window_id(), window_before)
         browser.tap_next()
         self.assertTrue(window.shows(FOURTH), window.log())
         self.assertTrue(second.shows(FOURTH))
