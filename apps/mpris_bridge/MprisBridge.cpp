@@ -288,11 +288,14 @@ void MprisBridge::artworkArrived(std::uint64_t generation, Expected<Data> bytes)
 
 void MprisBridge::scheduleClock(const PlayerSnapshot& player, Date now) {
     if (!m_options.control) return;
-    if (player.status == PlaybackStatus::paused && m_pausedSince &&
-        now.timeIntervalSince(*m_pausedSince) < PublishPolicy::pausedReadsForSeconds) {
+    if (player.status == PlaybackStatus::paused && m_pausedSince) {
         // Paused, some players move without a word: the position is read now and then,
-        // for the first minutes of a pause.
-        m_options.control->refreshPosition(player.busName, PublishPolicy::pausedReadSeconds);
+        // less often as the pause goes on, for the first minutes of a pause.
+        if (const std::optional<double> due =
+                PublishPolicy::pausedReadDue(now.timeIntervalSince(*m_pausedSince)))
+            m_options.control->refreshPosition(player.busName, *due);
+        else
+            m_options.control->cancelRefresh();
         return;
     }
     // Only a playing track with a length has a time text that moves.

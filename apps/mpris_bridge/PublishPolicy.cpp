@@ -33,4 +33,17 @@ bool activityNeedsUpdate(const std::optional<PlaybackActivityAttributes::Content
     return std::abs(expected - double(next.positionMs)) > double(driftToleranceMs);
 }
 
+std::optional<double> pausedReadDue(double pausedForSeconds) {
+    // A read that comes a little early counts as the read it was for.
+    constexpr double early = 0.25;
+    double step = pausedReadSeconds;
+    double at = pausedReadSeconds;
+    while (at <= pausedForSeconds + early) {
+        step *= pausedReadGrowth;
+        at += step;
+    }
+    if (at >= pausedReadsForSeconds) return std::nullopt;
+    return at - pausedForSeconds;
+}
+
 }  // namespace PublishPolicy

@@ -22,10 +22,16 @@ inline constexpr std::int64_t driftToleranceMs = 500;
 // to this many times, until the activity's clock agrees with it.
 inline constexpr double confirmSeconds = 1;
 inline constexpr int confirmReads = 3;
-// While paused, the position is read this often (for seeks the player does not
-// announce), during the first five minutes of the pause only.
+// While paused, the position is read (for seeks the player does not announce) this
+// long into the pause, then after waits that grow this many times over each read
+// (2, 10, 42, 170 s into it), during the first five minutes of the pause only: a seek
+// just after pausing shows at once, and a long pause costs a few reads, not one every
+// two seconds.
 inline constexpr double pausedReadSeconds = 2;
+inline constexpr double pausedReadGrowth = 4;
 inline constexpr double pausedReadsForSeconds = 300;
+// How long after now the next read of a pause this old is due; none past its reads.
+std::optional<double> pausedReadDue(double pausedForSeconds);
 
 bool widgetNeedsWrite(const std::optional<WidgetState>& written, Date writtenAt, const WidgetState& next,
                       bool seeked, Date now);

@@ -5,6 +5,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
+#include "platform/host/FolderContents.h"
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/RuntimeDirectory.h"
 #include "platform/host/transport/TransportClient.h"
@@ -74,6 +75,18 @@ std::string describeChanges(const FolderChanges& changes, const std::string& fol
     return which.empty() || changes.wholeFolder ? folder : which;
 }
 
+// The file name of the cover the container's state names, if it names one.
+std::optional<std::string> artNamedIn(const FolderContents& contents) {
+    const std::optional<std::string> bytes =
+        contents.read(std::string(WidgetShared::stateFile), WidgetShared::stateFileByteLimit);
+    if (!bytes) return std::nullopt;
+    const nlohmann::json state = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!state.is_object() || !state.contains("art") || !state["art"].is_string()) return std::nullopt;
+    std::string art = state["art"].get<std::string>();
+    if (art.empty() || art.find('/') != std::string::npos || art == "." || art == "..") return std::nullopt;
+    return art;
+}
+
 }  // namespace
 
 Expected<FaceHost> FaceHost::attachOrStart(Options options) {
@@ -129,8 +142,14 @@ Expected<std::unique_ptr<FolderWatcher>> watchContainer(WidgetHost& host, const 
                            : (std::filesystem::path(FileManager::defaultManager().groupContainersRoot()) /
                               std::string(WidgetShared::appGroup))
                                  .string();
+    // The widget reads its state and the cover the state names: a change that leaves
+    // both as they were (a writer saving the same state again and again) reloads nothing.
+    auto contents = std::make_shared<FolderContents>(folder);
     Expected<std::unique_ptr<FolderWatcher>> watcher =
-        FolderWatcher::start(folder, [&host, folder, log](const FolderChanges& changes) {
+        FolderWatcher::start(folder, [&host, folder, log, contents](const FolderChanges& changes) {
+            std::vector<std::string> read{std::string(WidgetShared::stateFile)};
+            if (std::optional<std::string> art = artNamedIn(*contents)) read.push_back(std::move(*art));
+            if (!contents->changed(read) && !changes.wholeFolder) return;
             if (log)
                 log("the container changed (" + describeChanges(changes, folder) + "): reloading the widget");
             host.reloadAllTimelines();

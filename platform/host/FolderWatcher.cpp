@@ -122,12 +122,15 @@ void FolderWatcher::run() {
     FolderChangeBatch batch(m_timing);
     alignas(inotify_event) std::array<std::uint8_t, 4096> buffer;
     for (;;) {
-        std::array<pollfd, 2> fds{{{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}}};
+        // While changes are held the thread sleeps until they are due and only then reads
+        // what came meanwhile, so that a writer that never stops wakes it a few times a
+        // second rather than at each of its events.
+        std::array<pollfd, 2> fds{{{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}}};
         const std::optional<Clock::time_point> due = batch.due();
-        const int ready = poll(fds.data(), fds.size(), due ? millisecondsUntil(*due, Clock::now()) : -1);
+        const int ready = poll(fds.data(), due ? 1 : 2, due ? millisecondsUntil(*due, Clock::now()) : -1);
         if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && fds[1].revents != 0) return;
-        if (ready > 0 && fds[0].revents != 0) {
+        if (ready > 0 && fds[0].revents != 0) return;
+        if (due || (ready > 0 && fds[1].revents != 0)) {
             bool again = false;
             for (;;) {
                 const ssize_t length = read(m_inotify, buffer.data(), buffer.size());

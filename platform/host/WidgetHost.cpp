@@ -16,8 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The loop looks at the timelines' schedule at least this often, so a change of the
-// wall clock (or an entry due soon) is never waited out for long.
+// With a clock of the caller's, the loop looks at the timelines' schedule at least
+// this often, so a change of that clock is never waited out for long. The system's
+// clock tells its changes itself (WallClockAlarm).
 constexpr auto longestIdleWait = std::chrono::seconds(1);
 
 // A host that does not speak an app's protocol answers its hello and then closes the
@@ -127,7 +128,11 @@ struct WidgetHost::Link {
 WidgetHost::WidgetHost(Options options)
     : m_options(std::move(options)),
       m_profile(m_options.profile ? *m_options.profile : DeviceProfile::defaultProfile()) {
-    if (!m_options.now) m_options.now = [] { return Date::now(); };
+    if (!m_options.now) {
+        m_options.now = [] { return Date::now(); };
+        if (Expected<WallClockAlarm> alarm = WallClockAlarm::make())
+            m_timelineAlarm.emplace(std::move(*alarm));
+    }
 }
 
 Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
@@ -171,7 +176,14 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
     if (Status listening = host->listen(); !listening) return listening.error();
     host->post(
         [timelines = host->m_timelines, clock = host->m_options.now] { timelines->reload({}, clock()); });
-    host->m_server->loop().post([raw = host.get()] { raw->scheduleTimelines(); });
+    host->m_server->loop().post([raw = host.get()] {
+        if (raw->m_timelineAlarm)
+            raw->m_server->loop().watch(raw->m_timelineAlarm->fd(), POLLIN, [raw](short) {
+                raw->m_timelineAlarm->take();
+                raw->scheduleTimelines();
+            });
+        raw->scheduleTimelines();
+    });
     host->log("listening on " + host->m_socketPath);
     return host;
 }
@@ -298,6 +310,14 @@ void WidgetHost::scheduleTimelines() {
                 });
             });
         });
+        return;
+    }
+    if (m_timelineAlarm) {
+        // Nothing runs until the next event, or until the clock is set.
+        if (next)
+            m_timelineAlarm->set(*next);
+        else
+            m_timelineAlarm->clear();
         return;
     }
     auto wait = std::chrono::duration_cast<Clock::duration>(longestIdleWait);

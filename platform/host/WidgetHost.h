@@ -9,6 +9,7 @@
 #include "platform/host/Surface.h"
 #include "platform/host/SurfaceCache.h"
 #include "platform/host/TapOutcome.h"
+#include "platform/host/WallClockAlarm.h"
 #include "platform/host/WidgetTimelines.h"
 #include "platform/host/transport/TransportServer.h"
 #include "platform/render/Renderer.h"
@@ -294,6 +295,9 @@ private:
     std::map<ConnectionId, Peer> m_peers;
     std::uint64_t m_nextHello = 1;
     EventLoop::TimerId m_timelineTimer = 0;
+    // With the system's clock, the schedule waits on the wall clock itself (and hears
+    // of the clock being set); a clock of the caller's is looked at every second.
+    std::optional<WallClockAlarm> m_timelineAlarm;
     bool m_dueInFlight = false;  // the worker runs what the schedule has due
 
     std::atomic<std::uint64_t> m_version{1};

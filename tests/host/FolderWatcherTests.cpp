@@ -1,8 +1,11 @@
 #include "tests/host/HostFixture.h"
 
+#include "platform/host/FolderContents.h"
 #include "platform/host/FolderWatcher.h"
 
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <mutex>
@@ -217,6 +220,48 @@ TEST(FolderChangeBatch, HoldsAFewNamesHoweverManyChange) {
     EXPECT_TRUE(changes->more);
     EXPECT_FALSE(changes->wholeFolder);
     EXPECT_FALSE(batch.due()) << "nothing is held once told";
+}
+
+// A save that puts back what the files held is no change; anything else is.
+TEST_F(FolderWatcherTest, ContentsTellAFileSavedAgainAsItWasFromAChange) {
+    const auto saved = [&](const std::string& name, const std::string& text) {
+        write("." + name + ".writing", text);
+        std::rename(file("." + name + ".writing").c_str(), file(name).c_str());
+    };
+    const std::vector<std::string> read{"widget_state.json", "widget_art.jpg"};
+    FolderContents contents(m_folder);
+    saved("widget_state.json", R"({"title": "a"})");
+    write("widget_art.jpg", std::string(100 * 1024, 'j'));
+    EXPECT_TRUE(contents.changed(read)) << "the first look";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool changed;
+    } cases[] = {
+        {"the same state saved again by a rename", [&] { saved("widget_state.json", R"({"title": "a"})"); },
+         false},
+        {"the same state written in place", [&] { write("widget_state.json", R"({"title": "a"})"); }, false},
+        {"another file beside them", [&] { write("notes.txt", "x"); }, false},
+        {"another state", [&] { saved("widget_state.json", R"({"title": "b"})"); }, true},
+        {"a state one byte longer", [&] { saved("widget_state.json", R"({"title": "b "})"); }, true},
+        {"a large cover saved again as it was: told by its version, not its bytes",
+         [&] { saved("widget_art.jpg", std::string(100 * 1024, 'j')); }, true},
+        {"a cover's mode changed", [&] { chmod(file("widget_art.jpg").c_str(), 0); }, true},
+        {"the state removed", [&] { std::filesystem::remove(file("widget_state.json")); }, true},
+        {"a pipe in its place, never waited on", [&] { mkfifo(file("widget_state.json").c_str(), 0600); },
+         true},
+        {"nothing", [] {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(contents.changed(read), c.changed);
+    }
+    EXPECT_FALSE(contents.read("widget_state.json", 1024)) << "a pipe is not read";
+    saved("widget_state.json", "12345");
+    EXPECT_EQ(contents.read("widget_state.json", 5), "12345");
+    EXPECT_FALSE(contents.read("widget_state.json", 4)) << "past the limit";
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST_F(MprisBridgeTest, ThePositionIsConfirmedAfterPlayingAndReadWhilePaused) {
     EXPECT_EQ(running()[0].content()->positionMs, 30'000) << "within half a second: no update";
     EXPECT_GT(m_control.refresh->second, 50);
 
-    // Paused: read every 2 s, and a seek the player did not announce shows.
+    // Paused: read 2 s into the pause, and a seek the player did not announce shows.
     auto paused = moving;
     paused.status = PlaybackStatus::paused;
     bridge->handle({PlayerEvent::Kind::changed, paused});
@@ -321,6 +321,9 @@ TEST_F(MprisBridgeTest, ThePositionIsConfirmedAfterPlayingAndReadWhilePaused) {
     bridge->handle({PlayerEvent::Kind::refreshed, paused});
     EXPECT_EQ(onDisk().time, "1:40 / 10:00");
     EXPECT_EQ(running()[0].content()->positionMs, 100'000);
+    // The next read waits longer: 10 s into the pause.
+    ASSERT_TRUE(m_control.refresh);
+    EXPECT_DOUBLE_EQ(m_control.refresh->second, 8);
     // Five minutes into the pause, the reads stop.
     m_now = T.addingTimeInterval(4 + PublishPolicy::pausedReadsForSeconds);
     bridge->handle({PlayerEvent::Kind::refreshed, paused});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 using ContentState = PlaybackActivityAttributes::ContentState;
@@ -89,6 +92,31 @@ TEST(PublishPolicy, ActivityIsUpdatedOnlyWhenItsClockWouldGoWrong) {
     faster.rate = 2;
     EXPECT_TRUE(PublishPolicy::activityNeedsUpdate(sent, faster, false));
     EXPECT_TRUE(PublishPolicy::activityNeedsUpdate(std::nullopt, sent, false));
+}
+
+// Paused, the position is read 2, 10, 42 and 170 s into the pause, and then no more.
+TEST(PublishPolicy, PausedReadsComeLessOftenAsThePauseGoesOnAndEndAfterFiveMinutes) {
+    struct Case {
+        double pausedFor;
+        std::optional<double> due;
+    };
+    for (const Case& c : std::vector<Case>{{0, 2},
+                                           {1.9, 8.1},  // the first read, come a little early
+                                           {2, 8},
+                                           {5, 5},
+                                           {10, 32},
+                                           {42, 128},
+                                           {100, 70},
+                                           {170, std::nullopt},
+                                           {299, std::nullopt},
+                                           {3600, std::nullopt}}) {
+        SCOPED_TRACE(c.pausedFor);
+        const std::optional<double> due = PublishPolicy::pausedReadDue(c.pausedFor);
+        ASSERT_EQ(due.has_value(), c.due.has_value());
+        if (due) {
+            EXPECT_NEAR(*due, *c.due, 1e-9);
+        }
+    }
 }
 
 }  // namespace
