@@ -466,49 +466,72 @@ def change_to_page(build, scratch, figures, detail):
         session.close()
 
 
+class Lines:
+    """A child's standard output read on a thread, each line with the time it came."""
+
+    def __init__(self, stream):
+        self.lines = []
+        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
+
+    def read(self, stream):
+        for line in stream:
+            self.lines.append((time.time(), line.strip()))
+
+
 def click_to_pixels(build, scratch, figures, detail):
-    """A click on the window's play button to the window painting the new picture, from
-    the log lines' times; the sample player's share (from the host asking it to its
-    reload) is taken out."""
+    """A click on the window's play button to the window painting the medium widget
+    anew, from the window's log: from the click it took to the frame it drew. The sample
+    player's share is taken out: from the command it was given (its standard output) to
+    its state written and its reload answered (its log)."""
+    import re
     session = Session(build, scratch, "click")
     try:
         session.xvfb()
-        session.host("-v")
-        session.player(paused=True)
+        session.host()
+        player = session.player(paused=True)
+        commands = Lines(player.stdout)
         session.desktop()
-        import re
         pattern = r"shown: window (0x[0-9a-f]+).*? medium .*? toggle@([\d.]+),([\d.]+) ([\d.]+)x([\d.]+)"
-        shown = eventually(lambda: re.findall(pattern, session.log("desktop")), limit=30)
-        if not shown:
+        if not eventually(lambda: re.findall(pattern, session.log("desktop")), limit=30):
             detail["clickToPixels"] = "the window did not show its buttons"
             return
         time.sleep(1)
-        totals, ours = [], []
-        for _ in range(10):
+        totals, ours, players = [], [], []
+        for _ in range(12):
             window, x, y, width, height = re.findall(pattern, session.log("desktop"))[-1]
             drawn_before = session.log("desktop").count(" drew medium ")
-            player_before = session.log("player").count("\n")
+            taps_before = session.log("desktop").count(" tap on medium at ")
+            published_before = session.log("player").count(" published ")
+            commands_before = len(commands.lines)
             clicked = time.time()
             subprocess.run(["/usr/bin/xdotool", "mousemove", "--window", str(int(window, 16)),
                             str(int(float(x) + float(width) / 2)), str(int(float(y) + float(height) / 2)), "click",
                             "1"], env=session.env, check=True, capture_output=True)
-            if not eventually(lambda: session.log("desktop").count(" drew medium ") > drawn_before, limit=5):
+            if not eventually(lambda: session.log("desktop").count(" drew medium ") > drawn_before
+                              and session.log("player").count(" published ") > published_before, limit=5):
                 continue
             time.sleep(0.3)
-            drew = [line for line in session.log("desktop").splitlines() if " drew medium " in line][drawn_before]
-            total = (log_time(drew) - clicked) * 1000
-            # The player's lines for this tap: from the command it was given to its reload.
-            lines = session.log("player").splitlines()[player_before:]
-            stamps = [log_time(line) for line in lines if line[:4].isdigit()]
-            player_ms = (max(stamps) - min(stamps)) * 1000 if len(stamps) >= 2 else 0.0
-            totals.append(total)
-            ours.append(total - player_ms)
-            time.sleep(0.5)
-        if totals:
+            desktop = session.log("desktop").splitlines()
+            drew = log_time([line for line in desktop if " drew medium " in line][drawn_before])
+            tapped = log_time([line for line in desktop if " tap on medium at " in line][taps_before])
+            published = log_time([line for line in session.log("player").splitlines()
+                                  if " published " in line][published_before])
+            commanded = next((at for at, line in commands.lines[commands_before:] if line.startswith("command")),
+                             None)
+            if commanded is None:
+                continue
+            player_ms = (published - commanded) * 1000
+            players.append(player_ms)
+            totals.append((drew - clicked) * 1000)
+            ours.append((drew - tapped) * 1000 - player_ms)
+            time.sleep(0.4)
+        if ours:
             figures["clickToPixelsMs"] = statistics.median(ours)
-            detail["clickToPixels"] = {"totalMedianMs": statistics.median(totals),
-                                       "oursMedianMs": statistics.median(ours), "clicks": len(totals),
-                                       "note": "includes starting xdotool; log times are to the millisecond"}
+            detail["clickToPixels"] = {"oursMedianMs": statistics.median(ours), "oursWorstMs": max(ours),
+                                       "playerMedianMs": statistics.median(players),
+                                       "clickToDrawnMedianMs": statistics.median(totals), "clicks": len(ours),
+                                       "note": "log times are to the millisecond; the click to drawn includes "
+                                               "starting xdotool"}
     finally:
         session.close()
 
@@ -611,7 +634,7 @@ def main():
     options = parser.parse_args()
     wanted = set((options.only or "faces,change,click,writer,bridge").split(","))
     figures = {"load": os.getloadavg()[0]}
-    detail = {}
+    detail = {"seconds": options.seconds}
     with tempfile.TemporaryDirectory(prefix="tovana-process-figures-") as scratch:
         if "faces" in wanted:
             idle_and_playing(options.build, scratch, options.seconds, figures, detail)

@@ -23,7 +23,10 @@ done
 # Packages the figures need beyond the build's: ImageMagick paints the covers of each
 # format and GNU time reads a process's peak memory; the peers need a browser and more.
 wanted=(python3 imagemagick time)
-$peers && wanted+=(chromium librsvg2-bin python3-fonttools nodejs npm)
+# Our running programs: a virtual X server, clicks, a private bus with a scripted player
+# (python3-gi, gdbus), and Chromium for the preview's page.
+wanted+=(xvfb xdotool dbus-daemon python3-gi libglib2.0-bin chromium)
+$peers && wanted+=(librsvg2-bin python3-fonttools nodejs npm)
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -46,7 +49,7 @@ jobs=${TOVANA_BENCH_JOBS:-$(nproc)}
 options=(-DCMAKE_BUILD_TYPE=Release -DTOVANA_BUILD_TESTS=OFF)
 command -v ccache >/dev/null 2>&1 && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target tovana surface_frame_bench large_widget_bench tap_round_trip face_delivery large_widget_peak_rss >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target tovana tovana-desktop tovana-sample-player tovana-mpris-bridge surface_frame_bench large_widget_bench tap_round_trip face_delivery large_widget_peak_rss >/dev/null
 
 if $peers; then
   source_peers=${TOVANA_PEERS:-../shared/peers}

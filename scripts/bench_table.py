@@ -241,6 +241,64 @@ def face_delivery(bench, table):
     table.row("notifications per change, attached face", f"{faces['notificationsPerChange']:.2f}", "1")
 
 
+def process_figures(bench, table):
+    """Our programs as they run (bench/process_figures.py): wakeups and CPU with nothing
+    moving and while an activity plays, the preview's CPU per tap, a change reaching the
+    page and the window, and a writer rewriting the state 100 times a second."""
+    if not os.path.exists(bench.binary("tovana-sample-player")):
+        return
+    completed = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "process_figures.py"), "--build",
+                                bench.options.build, "--json"], capture_output=True, text=True)
+    if completed.returncode != 0:
+        table.row("**Process figures**", "failed: " + (completed.stderr.strip().splitlines() or ["?"])[-1])
+        return
+    result = json.loads(completed.stdout)
+    figures, detail = result["figures"], result["detail"]
+    seconds = detail.get("seconds", 20)
+    table.section("Our programs running", f"(context switches of every thread over {seconds:.0f} s; CPU of a core; "
+                  f"load {figures['load']:.1f} to {figures['loadAfter']:.1f})")
+
+    def counts(phase, name):
+        wakeups = figures.get(f"{phase}.{name}.wakeups")
+        cpu = figures.get(f"{phase}.{name}.cpuPercent")
+        if wakeups is None:
+            return "not measured"
+        return f"{wakeups:.2f}/s, {cpu:.3f} %"
+
+    for name, shown in [("host", "`tovana host` (sample player paused)"), ("preview", "`tovana preview`, no page"),
+                        ("window", "`tovana desktop` (Xvfb, its default renderer)"),
+                        ("bridge", "`tovana-mpris-bridge` (private bus, its player paused)")]:
+        table.row(f"wakeups, nothing moving: {shown}", counts("idle", name), "≤ 1/s")
+    table.row("wakeups, nothing moving: `tovana preview`, page open in Chromium", counts("idlePageOpen", "preview"),
+              "≤ 1/s")
+    moving = detail.get("movingSurfaces", [])
+    for name, shown in [("preview", "`tovana preview`, page open"), ("window", "`tovana desktop`"),
+                        ("host", "`tovana host`, both faces asking")]:
+        table.row(f"activity playing ({len(moving)} surfaces move): {shown}", counts("playing", name),
+                  "≤ 0.3 % CPU; about 1 wakeup/s per moving surface" if name != "host" else
+                  "about 1 wakeup/s per moving surface")
+    if "previewCpuPerTapMs" in figures:
+        taps = detail.get("tapCpuMs", {})
+        table.row("preview CPU per tap (page open in Chromium, taps as the page sends them)",
+                  f"{figures['previewCpuPerTapMs']:.1f} ms (idle share {taps.get('baselineMsPerSecond', 0):.2f} ms/s "
+                  "taken out)", "≤ 8 ms")
+    if "changeToPageMs" in figures:
+        change = detail["changeToPage"]
+        table.row("host change → preview `changed` + state + PNG fetched",
+                  f"{change['medianMs']:.1f} ms (worst {change['worstMs']:.1f}; the event alone "
+                  f"{change['eventMedianMs']:.1f})", "≤ 30 ms")
+    if "clickToPixelsMs" in figures:
+        click = detail["clickToPixels"]
+        table.row("click in the window → the widget drawn anew, our own work",
+                  f"{click['oursMedianMs']:.1f} ms (worst {click['oursWorstMs']:.1f}); the sample player's share "
+                  f"{click['playerMedianMs']:.1f} ms apart", "≤ 16 ms")
+    if "writerShownMs" in figures:
+        writer = detail["writer"]
+        table.row(f"state rewritten {writer['writesPerSecond']:.0f}×/s (`tovana host --watch --out`)",
+                  f"a change shown within {writer['shownWorstMs']:.0f} ms (median {writer['shownMedianMs']:.0f}); "
+                  f"host {figures['writerHostCpuPercent']:.2f} % CPU", "≤ 250 ms, ≤ 2 % CPU")
+
+
 def peak_memory(bench, table):
     folder = os.path.join(bench.scratch, "covers")
     os.makedirs(folder)
@@ -317,7 +375,8 @@ def peers(bench, table):
 
 
 # The sections in the order they print; a new group of figures is a function added here.
-SECTIONS = [surfaces, large_covers, cold_start, clock_tick, tap_round_trip, face_delivery, peak_memory, title_lengths]
+SECTIONS = [surfaces, large_covers, cold_start, clock_tick, tap_round_trip, face_delivery, process_figures, peak_memory,
+            title_lengths]
 PEER_SECTIONS = [peers]
 
 
