@@ -16,8 +16,9 @@ clicked there. Every row taps in one face and checks what every other face shows
                    surfaces again by itself, never reloaded, with the secret it had
   face first       a window with no host runs its own, and a preview attaches to it
   bridge and mpv   the service, the bridge and mpv playing three tones: next clicked in
-                   the window, then in the chromium page, moves mpv on, and every face
-                   shows the new title
+                   the window, then (the service restarted meanwhile, and the bridge back
+                   with it) in the chromium page, moves mpv on, and every face shows the
+                   new title
 """
 
 import json
@@ -351,6 +352,17 @@ class FacesTest(unittest.TestCase):
         self.assertTrue(page.shows(TRACKS[1]))
         self.assertTrue(window.shows(TRACKS[1]), window.log())
 
+        # The service restarted: the faces say so, the bridge finds the new host by itself,
+        # and every face shows the track again.
+        host.stop()
+        self.assertTrue(eventually(lambda: "The widget host stopped" in browser.shown()["notice"]), browser.shown())
+        self.assertTrue(eventually(lambda: "the widget host stopped" in window.log()), window.log())
+        host = session.host()
+        self.assertTrue(eventually(lambda: browser.shown()["buttons"] == ["previous", "toggle", "next"]),
+                        (browser.shown(), bridge.log()))
+        self.assertIn(TRACKS[1], browser.shown()["label"])
+        self.assertTrue(eventually(lambda: "the widget host is back" in window.log()), window.log())
+
         # Next in the chromium page: the third.
         browser.tap_next()
         self.assertTrue(eventually(lambda: session.playerctl("metadata", "title") == TRACKS[2]), bridge.log())
@@ -358,7 +370,6 @@ class FacesTest(unittest.TestCase):
         self.assertTrue(browser.shows(TRACKS[2]), browser.shown())
         self.assertOneRevision(window, page, browser)
         self.assertTrue(host.running() and bridge.running(), host.log() + bridge.log())
-
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
