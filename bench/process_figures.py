@@ -274,13 +274,16 @@ class Page:
     def surface(self, name):
         return next(s for s in self.state()["surfaces"] if s["name"] == name)
 
-    def tap(self, surface, command):
-        found = self.surface(surface)
-        button = next(b for b in found["buttons"] if b["parameters"].get("command") == command)
+    def tap(self, surface, command, button=None):
+        """A tap on the button of that command (looked up in the state unless given)."""
+        button = button or self.button(surface, command)
         outcome = json.loads(self.request("/api/tap", {"surface": surface, "x": button["x"] + button["width"] / 2,
                                                        "y": button["y"] + button["height"] / 2}))
         if not outcome.get("performed"):
             raise SystemExit(f"process_figures: the tap was not performed: {outcome}")
+
+    def button(self, surface, command):
+        return next(b for b in self.surface(surface)["buttons"] if b["parameters"].get("command") == command)
 
     def moving(self):
         return [s["name"] for s in self.state()["surfaces"] if s.get("shown") and s.get("timerDriven")]
@@ -408,13 +411,13 @@ def idle_and_playing(build, scratch, seconds, figures, detail):
             time.sleep(3)
             baseline = measure({"preview": preview.pid}, 5)["preview"]["cpuMs"] / 5
             taps = 20
+            # The page knows where its buttons are: it asks nothing before a tap.
+            toggle = page.button("medium", "toggle")
             window = Window({"preview": preview.pid})
             started = time.monotonic()
             for index in range(taps):
-                page.tap("medium", "toggle")
+                page.tap("medium", "toggle", toggle)
                 time.sleep(0.5)
-            if taps % 2:
-                page.tap("medium", "toggle")
             time.sleep(1)
             took = window.end()["preview"]["cpuMs"]
             detail["tapCpuMs"] = {"raw": took / taps,

@@ -305,7 +305,7 @@ async function sendTap(name, point) {
     output.textContent = "The tap did not reach the preview server; it is not answering.";
     output.dataset.hit = "none";
   }
-  refresh();
+  // What the tap changed comes as a "changed" event, like any other change.
 }
 
 // A control presses the centre of the button it stands for.

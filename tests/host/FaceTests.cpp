@@ -232,8 +232,15 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesWhatIsNotIt) {
     }
     EXPECT_EQ(base64Encoded(Data(std::string_view("foobar"))), "Zm9vYmFy");
     EXPECT_EQ(base64Encoded(Data(std::string_view("fo"))), "Zm8=");
-    for (const char* bad : {"Zm9", "Zm9v!mFy", "Z===", "Zm=v", "=m9v"})
+    for (const char* bad : {"Zm9", "Zm9v!mFy", "Z===", "Zm=v", "=m9v", "Zm8=Zm8=", "====", "Zm9v\xc3mFy",
+                            "Zm9v Fy=", "Zm\xc3vZm9v"})
         EXPECT_FALSE(base64Decoded(bad)) << bad;
+    // Every byte value, in a picture's length.
+    std::string bytes;
+    for (unsigned i = 0; i < 300'000; ++i) bytes += static_cast<char>(i * 7919u % 256);
+    Expected<Data> decoded = base64Decoded(base64Encoded(Data(std::string_view(bytes))));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->text(), bytes);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/foundation/JSON.h"
 #include "platform/host/transport/LineFramer.h"
 #include "platform/host/transport/MessageCodec.h"
 
@@ -67,6 +68,39 @@ TEST(MessageCodec, RefusesWhatIsNotOneReasonableObject) {
     }
     // Brackets inside texts are no nesting.
     EXPECT_TRUE(MessageCodec::parse(R"({"type":"x","title":")" + std::string(100, '[') + R"("})"));
+}
+
+// A picture's base64 at the top of a reply is copied rather than lexed; whatever the
+// line, what comes out is what the parser itself makes of it.
+TEST(MessageCodec, ReadsLongTextsAsTheParserDoes) {
+    const std::string picture(50'000, 'A');
+    const std::string withEscape = picture + "\\\"" + picture;
+    const std::string nonAscii = picture + "é";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a reply with a picture",
+         R"({"id":7,"ok":true,"png":")" + picture + R"(","surface":{"name":"medium"}})"},
+        {"two long texts", R"({"a":")" + picture + R"(","b" : ")" + picture + "x" + R"("})"},
+        {"a long text inside", R"({"surface":{"png":")" + picture + R"("},"list":[")" + picture + R"("]})"},
+        {"a long text with an escape", R"({"png":")" + withEscape + R"("})"},
+        {"a long text beyond ASCII", R"({"png":")" + nonAscii + R"("})"},
+        {"a long key", R"({")" + picture + R"(":"x"})"},
+        {"a key twice", R"({"png":")" + picture + R"(","png":"x"})"},
+        {"a key twice, once escaped", R"({"png":")" + picture + R"(","p\u006eg":"x"})"},
+        {"an escaped key after it", R"({"png":")" + picture + R"(","t\u0079pe":"reply"})"},
+        {"a control byte in it", R"({"png":")" + picture + "\x01" + R"("})"},
+        {"no end", R"({"png":")" + picture + R"(")"},
+        {"no end of the text", R"({"png":")" + picture},
+        {"an array", R"([")" + picture + R"("])"},
+    };
+    for (const auto& [what, line] : cases) {
+        SCOPED_TRACE(what);
+        const Expected<nlohmann::json> fast = MessageCodec::parse(line, 1 << 20);
+        const Expected<JSON> plain = JSONSerialization::parse(line);
+        ASSERT_EQ(static_cast<bool>(fast), plain && plain->is_object());
+        if (fast) {
+            EXPECT_EQ(*fast, *plain);
+        }
+    }
 }
 
 TEST(MessageCodec, ReadsOnlyWholeNumbersAsRequestIds) {

@@ -2,33 +2,101 @@
 
 #include "platform/foundation/JSON.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace MessageCodec {
 
 namespace {
 
-// Measures nesting before the parser sees the text, so that hostile input is turned
-// away without building a deep value at all.
-bool nestsTooDeeply(std::string_view text) {
+// A text value of the top-level object long enough to be worth copying rather than
+// lexing (a picture in base64), made of printable ASCII without escapes: its bytes are
+// its value.
+struct LongText {
+    std::string_view key;
+    std::size_t begin = 0;  // the value's first byte, after its opening quote
+    std::size_t end = 0;    // its closing quote
+};
+constexpr std::size_t longTextBytes = 4096;
+
+bool plainPrintable(std::string_view text) {
+    bool plain = true;
+    for (const unsigned char c : text) plain &= c >= 0x20 && c < 0x7f;
+    return plain;
+}
+
+struct Scan {
+    bool tooDeep = false;
+    std::vector<LongText> longTexts;
+};
+
+// One pass over the line before the parser sees it: nesting is measured, so that
+// hostile input is turned away without building a deep value at all, and the long
+// plain texts of the top-level object are found. A text is skipped to its closing
+// quote at once. Keys are compared as written, so the texts are found only when no
+// key has an escape and none comes twice (the parser's own rule then decides which
+// value stands).
+Scan scan(std::string_view text) {
+    Scan result;
+    std::vector<std::string_view> keys;
+    bool anyEscapedKey = false;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
+    bool afterColon = false;
+    std::string_view key;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t begin = i + 1;
+            std::size_t end = begin;
+            bool escaped = false;
+            for (;;) {
+                const std::size_t quote = text.find('"', end);
+                if (quote == std::string_view::npos) return result;  // the parser says what is wrong
+                const std::size_t backslash = text.substr(0, quote).find('\\', end);
+                if (backslash == std::string_view::npos) {
+                    end = quote;
+                    break;
+                }
                 escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return true;
+                end = backslash + 2;
+            }
+            const std::string_view inside = text.substr(begin, end - begin);
+            if (depth == 1 && !afterColon) {
+                key = inside;
+                keys.push_back(inside);
+                anyEscapedKey |= escaped;
+            } else if (depth == 1 && afterColon && !escaped && inside.size() >= longTextBytes &&
+                       plainPrintable(inside)) {
+                result.longTexts.push_back({key, begin, end});
+            }
+            i = end + 1;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            if (++depth > maxDepth) {
+                result.tooDeep = true;
+                return result;
+            }
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (depth == 1 && c == ':') {
+            afterColon = true;
+        } else if (depth == 1 && c == ',') {
+            afterColon = false;
         }
+        ++i;
     }
-    return false;
+    std::sort(keys.begin(), keys.end());
+    if (anyEscapedKey || std::adjacent_find(keys.begin(), keys.end()) != keys.end()) result.longTexts.clear();
+    return result;
+}
+
+Expected<nlohmann::json> plainParse(std::string_view line) {
+    auto value = JSONSerialization::parse(line);
+    if (!value) return Error{"malformed message: " + value.error().message};
+    if (!value->is_object()) return Error{"malformed message: not a JSON object"};
+    return value;
 }
 
 }  // namespace
@@ -36,11 +104,26 @@ bool nestsTooDeeply(std::string_view text) {
 Expected<nlohmann::json> parse(std::string_view line, std::size_t maxBytes) {
     if (line.size() > maxBytes)
         return Error{"message too large (the limit is " + std::to_string(maxBytes) + " bytes)"};
-    if (nestsTooDeeply(line))
+    const Scan found = scan(line);
+    if (found.tooDeep)
         return Error{"malformed message: nested deeper than " + std::to_string(maxDepth) + " levels"};
-    auto value = JSONSerialization::parse(line);
-    if (!value) return Error{"malformed message: " + value.error().message};
-    if (!value->is_object()) return Error{"malformed message: not a JSON object"};
+    if (found.longTexts.empty()) return plainParse(line);
+    // The long texts are left out of what the parser reads (each becomes "") and put in
+    // place afterwards: lexing them byte by byte costs many times the copy.
+    std::string shortened;
+    std::size_t from = 0;
+    for (const LongText& text : found.longTexts) {
+        shortened.append(line.substr(from, text.begin - from));
+        from = text.end;
+    }
+    shortened.append(line.substr(from));
+    Expected<nlohmann::json> value = plainParse(shortened);
+    if (!value) return value;
+    for (const LongText& text : found.longTexts) {
+        const auto slot = value->find(text.key);
+        if (slot == value->end() || *slot != "") return plainParse(line);
+        *slot = std::string(line.substr(text.begin, text.end - text.begin));
+    }
     return value;
 }
 
