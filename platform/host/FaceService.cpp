@@ -25,6 +25,8 @@ FaceService::FaceService(WidgetHost& host, AccessibilityVocabulary vocabulary)
     : m_core(std::make_shared<Core>(host, std::move(vocabulary))) {
     m_changes =
         m_core->surfaces.subscribe([core = m_core.get()](std::uint64_t version) { core->tell(version); });
+    m_closedConnections = host.watchClosedConnections(
+        [core = m_core.get()](ConnectionId connection) { core->forget(connection); });
     m_worker = std::thread([core = m_core] { core->work(); });
     const std::weak_ptr<Core> weak = m_core;
     host.handleRequests(std::string(HostProtocol::Type::subscribe),
@@ -53,9 +55,20 @@ void FaceService::stop() {
     m_core->wake.notify_all();
     if (m_worker.joinable()) m_worker.join();
     m_changes.reset();
+    m_closedConnections.reset();
     for (std::string_view type :
          {HostProtocol::Type::subscribe, HostProtocol::Type::state, HostProtocol::Type::surface})
         m_core->host.handleRequests(std::string(type), nullptr);
+}
+
+std::size_t FaceService::subscriberCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->subscribers.size();
+}
+
+void FaceService::Core::forget(ConnectionId connection) {
+    std::lock_guard lock(mutex);
+    subscribers.erase(connection);
 }
 
 void FaceService::Core::tell(std::uint64_t version) {
@@ -64,7 +77,8 @@ void FaceService::Core::tell(std::uint64_t version) {
         std::lock_guard lock(mutex);
         for (ConnectionId connection : subscribers) notes.emplace_back(connection, nextNotification--);
     }
-    // A face that went away is no longer a connection; the message then goes nowhere.
+    // A face that went away meanwhile is no longer a connection; the message then goes
+    // nowhere.
     for (const auto& [connection, id] : notes) {
         nlohmann::json message = HostProtocol::changed(version);
         message["id"] = id;

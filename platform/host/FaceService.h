@@ -37,6 +37,10 @@ public:
     // The same surfaces, for a face in this process.
     LocalSurfaces& surfaces() { return m_core->surfaces; }
 
+    // The connections subscribed to changes; a face's subscription ends with its
+    // connection.
+    std::size_t subscriberCount() const;
+
     // Answers nothing more; requests waiting are told the host stops. Also done by the
     // destructor.
     void stop();
@@ -58,6 +62,7 @@ private:
         std::int64_t nextNotification = -1;
 
         void subscribe(const WidgetHost::HostRequest& request);
+        void forget(ConnectionId connection);
         void queue(const WidgetHost::HostRequest& request);
         void serve(const nlohmann::json& message, const Responder& responder);
         void tell(std::uint64_t version);
@@ -65,5 +70,6 @@ private:
     };
     std::shared_ptr<Core> m_core;
     ChangeObservers::Subscription m_changes;
+    WidgetHost::Subscription m_closedConnections;
     std::thread m_worker;
 };

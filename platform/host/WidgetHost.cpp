@@ -627,6 +627,7 @@ void WidgetHost::refuseAndClose(ConnectionId connection, const Responder& respon
 }
 
 void WidgetHost::onDisconnected(ConnectionId connection) {
+    m_closedConnections.notify(connection);
     const auto found = m_peers.find(connection);
     if (found == m_peers.end()) return;
     const Peer gone = std::move(found->second);

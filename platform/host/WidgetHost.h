@@ -206,6 +206,12 @@ public:
     void handleRequests(std::string type, RequestHandler handler);
     // Any thread: sends a message to a connection as it is (a notification).
     void send(ConnectionId connection, nlohmann::json message);
+    // Any thread: observer hears of every connection that closes, by its id, on the
+    // host's loop, until the subscription ends. For handlers of added request types
+    // that keep something per connection.
+    Subscription watchClosedConnections(std::function<void(ConnectionId)> observer) {
+        return m_closedConnections.subscribe(std::move(observer));
+    }
 
 private:
     struct Peer {
@@ -303,6 +309,8 @@ private:
     std::atomic<std::uint64_t> m_version{1};
     std::atomic<std::uint64_t> m_appReloads{0};
     ChangeObservers m_observers;
+    // Told the id of each connection that closed.
+    ChangeObservers m_closedConnections;
 
     class Worker;
     struct Link;

@@ -201,6 +201,23 @@ TEST_F(FaceTest, AFaceSaysTheHostIsGoneAndComesBackWithItByItself) {
     })) << "the face did not show the new host's surfaces";
 }
 
+TEST_F(FaceTest, AFaceThatClosesLeavesNoSubscriptionBehind) {
+    ASSERT_EQ(m_faces->subscriberCount(), 1u);
+    // A face opened and closed again and again, as a window a user reopens.
+    for (int opened = 0; opened < 3; ++opened) {
+        Expected<std::unique_ptr<HostLink>> again =
+            HostLink::attach({.socketPath = socket(), .name = "again"});
+        ASSERT_TRUE(again) << again.error().message;
+    }
+    EXPECT_TRUE(eventually([&] { return m_faces->subscriberCount() == 1u; }))
+        << m_faces->subscriberCount() << " subscriptions for the one face still open";
+    // The one still open is still told.
+    Heard heard(*m_link);
+    writeState(stateTitled("还在"));
+    ASSERT_EQ(m_host->reloadTimelines(widgetKind), WidgetHost::ReloadOutcome::reloaded);
+    EXPECT_TRUE(eventually([&] { return heard.count >= 1; }));
+}
+
 TEST_F(FaceTest, FaceRequestsThatMakeNoSenseAreAnsweredWithWhy) {
     FakeClient face(socket(), "face", "raw", "1");
     const struct {
