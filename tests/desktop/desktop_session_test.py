@@ -40,8 +40,9 @@ class Session(ScratchSession):
         super().__init__(BIN, screen=screen, accessibility=accessibility)
         if window_manager:
             self.start(["/usr/bin/openbox", "--sm-disable"])
-            assert eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root")), \
-                "openbox did not start"
+            if not eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root")):
+                self.close()
+                raise AssertionError("openbox did not start")
         self.player = None
         self.desktop = None
 
@@ -105,6 +106,8 @@ class AccessibilityTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = Session(accessibility=True)
+        # Closed even when the rest of the set-up fails.
+        cls.addClassCleanup(cls.session.close)
         # The AT-SPI library finds the accessibility bus through the session bus.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.session.env["DBUS_SESSION_BUS_ADDRESS"]
         os.environ["DISPLAY"] = cls.session.display
@@ -113,10 +116,6 @@ class AccessibilityTest(unittest.TestCase):
         from gi.repository import GLib
         cls.session.start_player()
         cls.shown = cls.session.start_desktop("--family", "medium")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
 
     def application(self):
         desktop = pyatspi.Registry.getDesktop(0)
@@ -206,11 +205,9 @@ class WidgetModeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = Session(window_manager=True)
+        # Closed even when the rest of the set-up fails.
+        cls.addClassCleanup(cls.session.close)
         cls.session.start_player()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
 
     def states(self, window):
         return self.session.xprop("-id", str(window), "_NET_WM_STATE", "_NET_WM_DESKTOP", "_MOTIF_WM_HINTS",

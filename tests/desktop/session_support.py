@@ -75,27 +75,32 @@ class Session:
         self.run = os.path.join(self.root, "run")
         self.container = os.path.join(self.root, "container")
         self.media = os.path.join(self.root, "media")
-        self.display = ":" + first_line(lambda fd: ["/usr/bin/Xvfb", "-displayfd", str(fd), "-screen", "0",
-                                                    screen + "x24", "-nolisten", "tcp"], self.start)
-        self.env = {
-            "PATH": "/usr/bin:/bin",
-            "HOME": os.path.join(self.root, "home"),
-            "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
-            "GSK_RENDERER": "cairo",
-            "LANGUAGE": "en",
-            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
-            "XDG_RUNTIME_DIR": self.run,
-            # GTK loads modules whose allocations the leak checker of a sanitized build
-            # cannot attribute; the programs' leaks are not what these tests check.
-            "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-        }
-        if bus or accessibility:
-            # A session bus of its own; the accessibility bus is started on it when asked for.
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = first_line(
-                lambda fd: ["/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=%d" % fd], self.start)
-        if not accessibility:
-            self.env["GTK_A11Y"] = "none"
+        try:
+            self.display = ":" + first_line(lambda fd: ["/usr/bin/Xvfb", "-displayfd", str(fd), "-screen", "0",
+                                                        screen + "x24", "-nolisten", "tcp"], self.start)
+            self.env = {
+                "PATH": "/usr/bin:/bin",
+                "HOME": os.path.join(self.root, "home"),
+                "DISPLAY": self.display,
+                "GDK_BACKEND": "x11",
+                "GSK_RENDERER": "cairo",
+                "LANGUAGE": "en",
+                "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+                "XDG_RUNTIME_DIR": self.run,
+                # GTK loads modules whose allocations the leak checker of a sanitized build
+                # cannot attribute; the programs' leaks are not what these tests check.
+                "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
+            }
+            if bus or accessibility:
+                # A session bus of its own; the accessibility bus is started on it when asked for.
+                self.env["DBUS_SESSION_BUS_ADDRESS"] = first_line(
+                    lambda fd: ["/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=%d" % fd], self.start)
+            if not accessibility:
+                self.env["GTK_A11Y"] = "none"
+        except BaseException:
+            # What had started is stopped again.
+            self.close()
+            raise
 
     def program(self, name):
         return os.path.join(self.bin, name)
