@@ -63,12 +63,14 @@ double horizontalShare(TextAlignment alignment) {
     return 0;
 }
 
-// The pixels an image is decoded at to be drawn in box: about the pixels the box
-// covers, so a large cover is never held at full size; cairo filters it the rest of the
-// way.
+// The pixels an image is drawn at in box: the pixels the box covers, so a large cover is
+// never held at full size. A box on the pixel grid covers a whole number of them, which
+// rounding in points must not make one more.
 PixelSize drawnSize(const Rect& box, double imageScale) {
-    return {std::max(1, static_cast<int>(std::ceil(box.size.width * imageScale))),
-            std::max(1, static_cast<int>(std::ceil(box.size.height * imageScale)))};
+    const auto pixels = [&](double points) {
+        return std::max(1, static_cast<int>(std::ceil(points * imageScale - 1e-6)));
+    };
+    return {pixels(box.size.width), pixels(box.size.height)};
 }
 
 }  // namespace
@@ -348,6 +350,33 @@ CairoSurfacePtr surfaceOver(std::shared_ptr<const Bitmap> bitmap) {
     return surface;
 }
 
+// A decode brought to exactly the size it is drawn at, with the filter painting it
+// scaled would use, once: every frame then paints it pixel for pixel, unfiltered.
+std::shared_ptr<const Bitmap> resizedForDrawing(const Bitmap& decoded, PixelSize size) {
+    Bitmap resized = Bitmap::blank(size.width, size.height);
+    CairoSurfacePtr target(cairo_image_surface_create_for_data(resized.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                               size.width, size.height, resized.stride));
+    // cairo only reads a source surface; the pixels stay unchanged.
+    CairoSurfacePtr source(cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(decoded.pixels.data()), CAIRO_FORMAT_ARGB32, decoded.width, decoded.height,
+        decoded.stride));
+    if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    {
+        CairoPtr cr(cairo_create(target.get()));
+        cairo_scale(cr.get(), double(size.width) / decoded.width, double(size.height) / decoded.height);
+        cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr.get());
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    }
+    cairo_surface_finish(target.get());
+    return std::make_shared<const Bitmap>(std::move(resized));
+}
+
 void Painter::drawBitmapImage(const UIImage& image, const Rect& box) {
     // An image outside the clip is not decoded at all.
     double left = 0, top = 0, right = 0, bottom = 0;
@@ -356,7 +385,7 @@ void Painter::drawBitmapImage(const UIImage& image, const Rect& box) {
     // The image keeps its decodes, so every band of a frame and every later frame of the
     // surface paint from one decode.
     const PixelSize target = drawnSize(box, m_imageScale);
-    std::shared_ptr<const Bitmap> bitmap = image.decoded(target.width, target.height);
+    std::shared_ptr<const Bitmap> bitmap = image.decoded(target.width, target.height, resizedForDrawing);
     if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return;
     const double width = bitmap->width, height = bitmap->height;
     CairoSurfacePtr source = surfaceOver(std::move(bitmap));
@@ -389,7 +418,7 @@ bool decodeImagesOf(const LayoutNode& node, const PixelGrid& grid, double imageS
         const Rect box = grid.aligned(node.frame);
         if (image->uiImage && image->systemName.empty() && drawable(box)) {
             const PixelSize target = drawnSize(box, imageScale);
-            all = image->uiImage->decoded(target.width, target.height) != nullptr;
+            all = image->uiImage->decoded(target.width, target.height, resizedForDrawing) != nullptr;
         }
     }
     for (const LayoutNode& child : node.children) all = decodeImagesOf(child, grid, imageScale) && all;

@@ -174,9 +174,9 @@ PixelSize UIImage::decodedSize(int targetWidth, int targetHeight) const {
     return full;
 }
 
-std::shared_ptr<const Bitmap> UIImage::kept(PixelSize size) const {
+std::shared_ptr<const Bitmap> UIImage::kept(PixelSize size, bool resized) const {
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
-        if (!(it->size == size)) continue;
+        if (!(it->size == size) || it->resized != resized) continue;
         std::shared_ptr<const Bitmap> bitmap = it->bitmap;
         std::rotate(it, it + 1, m_kept.end());
         return bitmap;
@@ -185,15 +185,51 @@ std::shared_ptr<const Bitmap> UIImage::kept(PixelSize size) const {
 }
 
 std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight) const {
-    const PixelSize size = decodedSize(targetWidth, targetHeight);
     // Decoding holds the lock: two renders of one entry then share one decode instead of
     // making two.
     std::lock_guard lock(m_cacheMutex);
-    if (std::shared_ptr<const Bitmap> bitmap = kept(size)) return bitmap;
+    return decodeLocked(targetWidth, targetHeight, true);
+}
+
+std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight,
+                                               const Resize& resize) const {
+    const PixelSize target{targetWidth, targetHeight};
+    const PixelSize size = decodedSize(targetWidth, targetHeight);
+    std::lock_guard lock(m_cacheMutex);
+    // A decode smaller than the target (an image smaller than it is drawn) is kept as it
+    // is: made larger, it would only take more memory.
+    if (size == target || size.width < targetWidth || size.height < targetHeight)
+        return decodeLocked(targetWidth, targetHeight, true);
+    if (std::shared_ptr<const Bitmap> bitmap = kept(target, true)) return bitmap;
+    // A decode kept for this size is let go once resized; else one is made and not kept.
+    std::shared_ptr<const Bitmap> decode = kept(size);
+    if (decode) {
+        m_kept.pop_back();  // kept() moved it last
+    } else {
+        if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
+        decode = decodeLocked(targetWidth, targetHeight, false);
+    }
+    if (!decode) return nullptr;
+    try {
+        std::shared_ptr<const Bitmap> resized = resize(*decode, target);
+        decode.reset();
+        if (!resized || resized->width != targetWidth || resized->height != targetHeight) return nullptr;
+        if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
+        m_kept.push_back({target, true, resized});
+        return resized;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const Bitmap> UIImage::decodeLocked(int targetWidth, int targetHeight, bool keep) const {
+    const PixelSize size = decodedSize(targetWidth, targetHeight);
+    if (keep)
+        if (std::shared_ptr<const Bitmap> bitmap = kept(size)) return bitmap;
     if (isLost()) return nullptr;
     // The least recently used pixels go first, so that they and the new size are not
     // held at once.
-    if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
+    if (keep && m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
 
     const PixelSize target{targetWidth, targetHeight};
     try {
@@ -206,11 +242,12 @@ std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight
             return nullptr;
         }
         if (!bitmap) return nullptr;
-        m_kept.push_back({size, std::make_shared<const Bitmap>(std::move(bitmap).value())});
+        auto made = std::make_shared<const Bitmap>(std::move(bitmap).value());
+        if (keep) m_kept.push_back({size, false, made});
+        return made;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return m_kept.back().bitmap;
 }
 
 std::unique_ptr<UIImage::RowReader> UIImage::rows(int targetWidth, int targetHeight) const {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,15 @@ public:
     // The pixels at full size.
     std::shared_ptr<const Bitmap> decoded() const { return decoded(m_width, m_height); }
 
+    // Brings a decode to exactly the given size, as the drawing would scale it.
+    using Resize = std::function<std::shared_ptr<const Bitmap>(const Bitmap& decoded, PixelSize size)>;
+    // The pixels at exactly targetWidth × targetHeight: decoded(targetWidth, targetHeight)
+    // brought to that size once by resize, and kept in place of that decode, so every
+    // later frame paints them pixel for pixel and the larger decode is not held. The
+    // decode itself where it is that size already, or smaller than it in either
+    // direction. None as for decoded(), and when resize gives none.
+    std::shared_ptr<const Bitmap> decoded(int targetWidth, int targetHeight, const Resize& resize) const;
+
     // The rows of decoded(targetWidth, targetHeight), read one at a time from the top.
     // A JPEG or a non-interlaced PNG not already kept at that size is decoded as the rows
     // are read, so only the rows the caller keeps are held, and a lossy WebP is held in
@@ -122,9 +132,12 @@ private:
 
     struct Kept {
         PixelSize size;
+        bool resized = false;  // brought to its size after the decode
         std::shared_ptr<const Bitmap> bitmap;
     };
-    std::shared_ptr<const Bitmap> kept(PixelSize size) const;  // with m_cacheMutex held
+    // With m_cacheMutex held: the kept pixels of a size, and a new decode (kept or not).
+    std::shared_ptr<const Bitmap> kept(PixelSize size, bool resized = false) const;
+    std::shared_ptr<const Bitmap> decodeLocked(int targetWidth, int targetHeight, bool keep) const;
 
     mutable std::mutex m_cacheMutex;
     mutable std::vector<Kept> m_kept;  // the most recently used last

@@ -431,6 +431,42 @@ TEST(UIImageTest, RepeatedDecodesShareTheLastBitmap) {
     }
 }
 
+TEST(UIImageTest, AResizedDecodeIsMadeOnceAndKeptInPlaceOfTheLargerDecode) {
+    const auto image = UIImage::fromData(jpegFixture(320, 240, opaqueRamps));
+    int resizes = 0;
+    const UIImage::Resize resize = [&](const Bitmap& decoded, PixelSize size) {
+        ++resizes;
+        EXPECT_EQ(decoded.width, 160);  // the cheap decode that covers 150 x 100
+        Bitmap made = Bitmap::blank(size.width, size.height);
+        return std::make_shared<const Bitmap>(std::move(made));
+    };
+    const auto first = image->decoded(150, 100, resize);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width, 150);
+    EXPECT_EQ(first->height, 100);
+    EXPECT_EQ(image->decoded(150, 100, resize), first);
+    EXPECT_EQ(resizes, 1);
+    // The larger decode it came from is not kept: asked for, it is decoded afresh.
+    const auto decode = image->decoded(150, 100);
+    EXPECT_EQ(decode->width, 160);
+    EXPECT_EQ(image->decoded(150, 100, resize), first);
+
+    // A decode of the target's size, or smaller than it (an image drawn larger than it
+    // is), is taken as it is.
+    EXPECT_EQ(image->decoded(160, 120, resize), image->decoded(160, 120));
+    EXPECT_EQ(image->decoded(640, 480, resize)->width, 320);
+    EXPECT_EQ(resizes, 1);
+    // A resize that gives nothing, or another size, gives no pixels.
+    EXPECT_EQ(
+        image->decoded(70, 50, [](const Bitmap&, PixelSize) { return std::shared_ptr<const Bitmap>(); }),
+        nullptr);
+    EXPECT_EQ(image->decoded(70, 50,
+                             [](const Bitmap&, PixelSize) {
+                                 return std::make_shared<const Bitmap>(Bitmap::blank(71, 50));
+                             }),
+              nullptr);
+}
+
 TEST(UIImageTest, EncodersRefuseInconsistentBitmaps) {
     Bitmap shortPixels = Bitmap::blank(4, 4);
     shortPixels.pixels.resize(20);
