@@ -2,6 +2,7 @@
 
 #include "platform/host/SurfaceContents.h"
 #include "platform/host/SurfaceName.h"
+#include "platform/host/desktop/PngPixels.h"
 #include "platform/host/desktop/X11Window.h"
 
 #include <gtk/gtk.h>
@@ -59,6 +60,8 @@ std::string commandName(const FaceButton& button) {
 
 // The host's PNG as a cairo surface; none when it does not decode.
 cairo_surface_t* decodePNG(const Data& png) {
+    // The host's own pictures take the quick way; anything else cairo's reader.
+    if (cairo_surface_t* quick = decodeRgbaPng(png)) return quick;
     struct Reader {
         const Data& data;
         std::size_t offset = 0;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+
+#include <cairo.h>
+
+// The host's pictures as the window paints them: an 8-bit RGBA PNG, not interlaced (as
+// the host encodes every surface), read straight into a cairo image surface with its
+// colours premultiplied by alpha, as cairo's own PNG reader gives them. The window reads
+// several such pictures a second while something moves, so they are inflated whole
+// with libdeflate and unfiltered in one pass, without libpng's per-row calls.
+//
+// Returns null for anything else (another depth or colour type, interlacing, a picture
+// cut short or too large): the caller then reads it with cairo's reader.
+cairo_surface_t* decodeRgbaPng(const Data& png);
