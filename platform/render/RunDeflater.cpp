@@ -55,6 +55,16 @@ std::size_t runLength(const std::uint8_t* data, std::size_t at, std::size_t end,
     std::size_t length = 0;
 #if defined(__SSE2__)
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    // Long runs (a flat background's zeros) 64 bytes at a time, the rest 16 at a time.
+    const auto equal16 = [&](std::size_t from) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + from)), pattern);
+    };
+    while (length + 64 <= limit) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(equal16(length), equal16(length + 16)),
+                                          _mm_and_si128(equal16(length + 32), equal16(length + 48)));
+        if (_mm_movemask_epi8(all) != 0xFFFF) break;
+        length += 64;
+    }
     while (length + 16 <= limit) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length));
         const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
@@ -156,13 +166,14 @@ void buildLengths(std::array<std::uint32_t, N> counts, int limit, std::array<std
     for (;;) {
         // Leaves sorted by count; internal nodes are made in order of weight, so the two
         // lightest are always at the fronts of the two queues.
-        std::array<std::uint16_t, N> leaves{};
+        // Sorted as one key each, the count above the symbol: by count, then by symbol.
+        std::array<std::uint64_t, N> keys{};
         int leafCount = 0;
         for (std::size_t symbol = 0; symbol < N; ++symbol)
-            if (counts[symbol] > 0) leaves[leafCount++] = std::uint16_t(symbol);
-        std::sort(leaves.begin(), leaves.begin() + leafCount, [&](std::uint16_t a, std::uint16_t b) {
-            return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
-        });
+            if (counts[symbol] > 0) keys[leafCount++] = std::uint64_t(counts[symbol]) << 16 | symbol;
+        std::sort(keys.begin(), keys.begin() + leafCount);
+        std::array<std::uint16_t, N> leaves{};
+        for (int i = 0; i < leafCount; ++i) leaves[i] = std::uint16_t(keys[i] & 0xFFFF);
         // Nodes 0..leafCount-1 are the leaves in sorted order, the rest internal.
         std::array<std::uint64_t, 2 * N> weight{};
         std::array<std::uint16_t, 2 * N> parent{};
