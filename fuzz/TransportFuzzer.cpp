@@ -4,7 +4,9 @@
 //   the stream is cut into reads, never holds more than the limit, and never hands on
 //   a line longer than it;
 // - each line that parses as a message writes out as one line within the size limit
-//   that parses back to the same message, and writing that again gives the same text.
+//   that parses back to the same message, and writing that again gives the same text;
+// - such a message keeps its kind (request, reply, notification) through the round
+//   trip, and made a notification it is one, without an id, whatever it was.
 
 #include "FuzzCheck.h"
 
@@ -57,6 +59,13 @@ void checkMessage(std::string_view line) {
     FUZZ_CHECK(reread.hasValue() && *reread == *message);
     const Expected<std::string> rewritten = MessageCodec::serialize(*reread);
     FUZZ_CHECK(rewritten.hasValue() && *rewritten == *written);
+    FUZZ_CHECK(MessageCodec::kindOf(*reread) == MessageCodec::kindOf(*message));
+
+    const nlohmann::json note = MessageCodec::notification(*message);
+    FUZZ_CHECK(!MessageCodec::requestId(note));
+    FUZZ_CHECK(MessageCodec::kindOf(note) == (MessageCodec::kindOf(*message) == MessageCodec::Kind::reply
+                                                  ? MessageCodec::Kind::reply
+                                                  : MessageCodec::Kind::notification));
 
     // A usable id is answered with that id.
     const std::optional<std::int64_t> id = MessageCodec::requestId(*message);

@@ -72,18 +72,14 @@ void FaceService::Core::forget(ConnectionId connection) {
 }
 
 void FaceService::Core::tell(std::uint64_t version) {
-    std::vector<std::pair<ConnectionId, std::int64_t>> notes;
+    std::vector<ConnectionId> told;
     {
         std::lock_guard lock(mutex);
-        for (ConnectionId connection : subscribers) notes.emplace_back(connection, nextNotification--);
+        told.assign(subscribers.begin(), subscribers.end());
     }
     // A face that went away meanwhile is no longer a connection; the message then goes
     // nowhere.
-    for (const auto& [connection, id] : notes) {
-        nlohmann::json message = HostProtocol::changed(version);
-        message["id"] = id;
-        host.send(connection, std::move(message));
-    }
+    for (ConnectionId connection : told) host.notify(connection, HostProtocol::changed(version));
 }
 
 void FaceService::Core::subscribe(const WidgetHost::HostRequest& request) {

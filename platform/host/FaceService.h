@@ -17,8 +17,8 @@
 // The host's side of its faces in other processes (HostLink is theirs):
 //
 //   subscribe               -> {"device", "widgetKind", "surfaces", "version"}; from then on
-//                              the host sends {"type": "changed", "version"} once per
-//                              change of what is shown
+//                              the host notifies {"type": "changed", "version"} once per
+//                              change of what is shown, until the connection closes
 //   state {"at"}            -> every surface at that instant, in words (LocalSurfaces::state)
 //   surface {"surface", "at", "scale"}
 //                           -> {"surface": its info, "scale", "png": base64}
@@ -57,9 +57,6 @@ private:
         std::condition_variable wake;
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
-        // Notifications carry ids of their own, below zero, which no request of the
-        // host's ever has; the face's answers to them are dropped.
-        std::int64_t nextNotification = -1;
 
         void subscribe(const WidgetHost::HostRequest& request);
         void forget(ConnectionId connection);

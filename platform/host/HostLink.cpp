@@ -43,8 +43,8 @@ Expected<std::unique_ptr<HostLink>> HostLink::attach(Options options) {
     TransportClient::Handlers handlers;
     handlers.connected = [raw](ConnectionId) { raw->connected(); };
     handlers.disconnected = [raw] { raw->lost(); };
-    handlers.request = [raw](ConnectionId, const nlohmann::json& message, Responder responder) {
-        raw->onHostRequest(message, responder);
+    handlers.notification = [raw](ConnectionId, const nlohmann::json& message) {
+        raw->onHostNotification(message);
     };
     link->m_client = std::make_unique<TransportClient>(
         link->m_options.socketPath, std::move(handlers),
@@ -133,10 +133,8 @@ void HostLink::lost() {
     m_listeners.notify(version);
 }
 
-void HostLink::onHostRequest(const nlohmann::json& message, const Responder& responder) {
-    if (message.value("type", std::string()) != HostProtocol::Type::changed)
-        return responder.fail("a face takes only \"changed\"");
-    responder.reply();
+void HostLink::onHostNotification(const nlohmann::json& message) {
+    if (message.value("type", std::string()) != HostProtocol::Type::changed) return;
     std::uint64_t version = 0;
     {
         std::lock_guard lock(m_mutex);

@@ -58,7 +58,7 @@ private:
     void connected();
     void subscribed(const nlohmann::json& reply);
     void lost();
-    void onHostRequest(const nlohmann::json& message, const Responder& responder);
+    void onHostNotification(const nlohmann::json& message);
     Error unreachable() const;
 
     Options m_options;

@@ -813,8 +813,8 @@ void WidgetHost::handleRequests(std::string type, RequestHandler handler) {
     m_handlers[std::move(type)] = std::move(handler);
 }
 
-void WidgetHost::send(ConnectionId connection, nlohmann::json message) {
-    if (m_server) m_server->send(connection, std::move(message));
+void WidgetHost::notify(ConnectionId connection, nlohmann::json message) {
+    if (m_server) m_server->notify(connection, std::move(message));
 }
 
 nlohmann::json WidgetHost::status() const {

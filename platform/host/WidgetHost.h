@@ -204,8 +204,8 @@ public:
     // Any thread: answers the requests of a type the host's own table does not have
     // with handler, from the next request on. Only connections that said hello reach it.
     void handleRequests(std::string type, RequestHandler handler);
-    // Any thread: sends a message to a connection as it is (a notification).
-    void send(ConnectionId connection, nlohmann::json message);
+    // Any thread: sends a connection a notification (a message it does not answer).
+    void notify(ConnectionId connection, nlohmann::json message);
     // Any thread: observer hears of every connection that closes, by its id, on the
     // host's loop, until the subscription ends. For handlers of added request types
     // that keep something per connection.

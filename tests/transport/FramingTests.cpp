@@ -112,6 +112,22 @@ TEST(MessageCodec, ReadsOnlyWholeNumbersAsRequestIds) {
     EXPECT_EQ(MessageCodec::requestId({{"type", "x"}}), std::nullopt);
 }
 
+TEST(MessageCodec, TellsRequestsRepliesAndNotificationsApart) {
+    using Kind = MessageCodec::Kind;
+    const std::pair<nlohmann::json, Kind> cases[] = {
+        {{{"type", "tap"}, {"id", 1}}, Kind::request},
+        {{{"type", "reply"}, {"id", 1}, {"ok", true}}, Kind::reply},
+        {{{"type", "changed"}, {"notification", true}}, Kind::notification},
+        {{{"type", "changed"}, {"notification", true}, {"id", 2}}, Kind::notification},
+        {{{"type", "reply"}, {"notification", true}}, Kind::reply},
+        {{{"type", "changed"}, {"notification", false}, {"id", 3}}, Kind::request},
+        {{{"type", "changed"}, {"notification", "yes"}}, Kind::request},
+    };
+    for (const auto& [message, kind] : cases) EXPECT_EQ(MessageCodec::kindOf(message), kind) << message;
+    const nlohmann::json made = MessageCodec::notification({{"type", "changed"}, {"id", 4}, {"version", 5}});
+    EXPECT_EQ(made, (nlohmann::json{{"type", "changed"}, {"notification", true}, {"version", 5}}));
+}
+
 TEST(MessageCodec, WritesRepliesAndRefusesOversizedMessages) {
     EXPECT_EQ(MessageCodec::reply(4, {{"activityId", "a"}}),
               (nlohmann::json{{"type", "reply"}, {"id", 4}, {"ok", true}, {"activityId", "a"}}));

@@ -41,7 +41,8 @@ public:
 };
 
 // A server that answers "echo" with the message it got, leaves "drop" unanswered,
-// and refuses every other type; it also remembers who connected.
+// and refuses every other type; it also remembers who connected and the notifications
+// it got.
 class TransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,6 +71,10 @@ protected:
             else if (type != "drop")
                 responder.fail("unknown message type " + type);
         };
+        handlers.endpoint.notification = [this](ConnectionId, const json& message) {
+            std::lock_guard lock(m_mutex);
+            m_notified.push_back(message);
+        };
         handlers.refused = [this](const std::optional<PeerCredentials>& peer, const std::string&) {
             std::lock_guard lock(m_mutex);
             m_refusedUid = peer ? std::optional<uid_t>(peer->uid) : std::nullopt;
@@ -96,6 +101,7 @@ protected:
     std::atomic<int> m_disconnects{0};
     std::atomic<int> m_refusals{0};
     std::optional<uid_t> m_refusedUid;
+    std::vector<json> m_notified;
 };
 
 TEST_F(TransportTest, RequestsAreAnsweredBothWays) {
@@ -154,6 +160,46 @@ TEST_F(TransportTest, UnreadableMessagesGetAnErrorAndTheConnectionKeepsWorking) 
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["id"], 5);
     EXPECT_EQ((*reply)["ok"], true);
+}
+
+TEST_F(TransportTest, NotificationsReachTheirHandlerAndAreNeverAnswered) {
+    startServer();
+    std::mutex mutex;
+    std::vector<json> heard;
+    TransportClient::Handlers handlers;
+    handlers.notification = [&](ConnectionId, const json& message) {
+        std::lock_guard lock(mutex);
+        heard.push_back(message);
+    };
+    TransportClient client(m_path, handlers);
+    ASSERT_TRUE(client.start());
+    ASSERT_TRUE(client.waitUntilConnected(3000ms));
+    ASSERT_TRUE(eventually([&] { return lastConnection() != 0; }));
+    m_server->notify(lastConnection(), {{"type", "changed"}, {"version", 3}, {"id", 9}});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !heard.empty();
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(heard.front(), (json{{"type", "changed"}, {"version", 3}, {"notification", true}}));
+    }
+
+    // By hand: neither a notification the server takes nor ones that make no sense are
+    // answered, so the first reply to come is the echo's.
+    RawClient raw(m_path);
+    ASSERT_TRUE(raw.connected());
+    raw.write("{\"type\": \"ping\", \"notification\": true}\n");
+    raw.write("{\"notification\": true}\n");
+    raw.write("{\"type\": 7, \"notification\": true}\n");
+    raw.write("{\"type\": \"ping\", \"notification\": true, \"id\": 4}\n");
+    raw.write("{\"type\": \"echo\", \"id\": 5}\n");
+    const std::optional<json> reply = raw.readMessage();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["id"], 5);
+    std::lock_guard lock(m_mutex);
+    ASSERT_EQ(m_notified.size(), 2u);
+    EXPECT_EQ(m_notified[0]["type"], "ping");
 }
 
 TEST_F(TransportTest, AnotherUsersConnectionIsRefused) {

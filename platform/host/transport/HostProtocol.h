@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/host/transport/MessageCodec.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -106,7 +108,7 @@ inline nlohmann::json subscribe() {
 }
 
 inline nlohmann::json changed(std::uint64_t version) {
-    return {{"type", Type::changed}, {"version", version}};
+    return MessageCodec::notification({{"type", Type::changed}, {"version", version}});
 }
 
 inline nlohmann::json state(double at) {

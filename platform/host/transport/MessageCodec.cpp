@@ -153,6 +153,22 @@ std::optional<std::int64_t> requestId(const nlohmann::json& message) {
     return std::nullopt;
 }
 
+Kind kindOf(const nlohmann::json& message) {
+    if (!message.is_object()) return Kind::request;
+    if (const auto type = message.find("type"); type != message.end() && *type == replyType)
+        return Kind::reply;
+    const auto marked = message.find(notificationField);
+    if (marked != message.end() && marked->is_boolean() && marked->get<bool>()) return Kind::notification;
+    return Kind::request;
+}
+
+nlohmann::json notification(nlohmann::json message) {
+    if (!message.is_object()) message = nlohmann::json::object();
+    message.erase("id");
+    message[notificationField] = true;
+    return message;
+}
+
 nlohmann::json reply(std::optional<std::int64_t> id, nlohmann::json fields) {
     nlohmann::json message = fields.is_object() ? std::move(fields) : nlohmann::json::object();
     message["type"] = replyType;

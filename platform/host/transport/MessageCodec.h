@@ -12,10 +12,12 @@
 
 // The envelope of the messages on a socket: one JSON object per line.
 //
-// Every message but a reply names its kind in "type" and carries an "id", a whole
-// number the sender chose; the receiver answers it with exactly one reply,
+// A request names its kind in "type" and carries an "id", a whole number the sender
+// chose; the receiver answers it with exactly one reply,
 // {"type": "reply", "id": <the same>, "ok": true | false, "error": "..."} plus any
 // result fields. A line that could not be read is answered with "id" null.
+// A notification names its kind in "type" and says "notification": true, with no id:
+// it expects no reply and gets none, not even when it is not understood.
 namespace MessageCodec {
 
 // 64 KiB holds the largest record with room to spare (the activity records are
@@ -31,6 +33,12 @@ inline constexpr std::size_t maxServerMessageBytes = 16 * 1024 * 1024;
 inline constexpr int maxDepth = 32;
 
 inline constexpr std::string_view replyType = "reply";
+inline constexpr std::string_view notificationField = "notification";
+
+enum class Kind { request, reply, notification };
+// What a message is by its envelope: "type" "reply" makes it a reply, "notification"
+// true (and no reply type) a notification, anything else a request.
+Kind kindOf(const nlohmann::json& message);
 
 // The object on one line, or why it is not one.
 Expected<nlohmann::json> parse(std::string_view line, std::size_t maxBytes = maxMessageBytes);
@@ -43,6 +51,8 @@ Expected<std::string> serialize(const nlohmann::json& message, std::size_t maxBy
 std::optional<std::int64_t> requestId(const nlohmann::json& message);
 
 nlohmann::json reply(std::optional<std::int64_t> id, nlohmann::json fields = nlohmann::json::object());
+// The message as a notification: marked so, and without an id.
+nlohmann::json notification(nlohmann::json message);
 nlohmann::json errorReply(std::optional<std::int64_t> id, std::string_view error);
 
 }  // namespace MessageCodec

@@ -172,6 +172,10 @@ void MessageEndpoint::send(ConnectionId connection, nlohmann::json message) {
     onLoop([self, connection, message = std::move(message)] { self->sendNow(connection, message); });
 }
 
+void MessageEndpoint::notify(ConnectionId connection, nlohmann::json message) {
+    send(connection, MessageCodec::notification(std::move(message)));
+}
+
 std::optional<std::string> MessageEndpoint::lineOf(const nlohmann::json& message) const {
     auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
     if (line) return std::move(*line);
@@ -293,8 +297,18 @@ void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
     auto parsed = MessageCodec::parse(line, m_limits.inboundLineBytes);
     if (!parsed) return sendNow(connection, MessageCodec::errorReply(std::nullopt, parsed.error().message));
     nlohmann::json& message = *parsed;
-    const auto id = MessageCodec::requestId(message);
     const auto type = message.find("type");
+    if (MessageCodec::kindOf(message) == MessageCodec::Kind::notification) {
+        // Nobody waits to hear what came of it, so nothing is said back, not even
+        // that it made no sense.
+        if (type == message.end() || !type->is_string() || !m_handlers.notification) return;
+        try {
+            m_handlers.notification(connection, message);
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    const auto id = MessageCodec::requestId(message);
     if (type == message.end() || !type->is_string())
         return sendNow(connection, MessageCodec::errorReply(id, "malformed message: no \"type\" text"));
 

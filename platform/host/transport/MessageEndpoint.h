@@ -26,9 +26,9 @@
 // The connections of one side of the transport, and the requests in flight on them.
 //
 // It reads lines, answers what cannot be read with an error reply, matches replies
-// to the requests they answer, and hands every other message to its request handler.
-// All handlers run on the endpoint's loop thread and must not block it; a request
-// that needs time is answered later through its Responder.
+// to the requests they answer, and hands notifications to its notification handler
+// and every other message to its request handler. All handlers run on the endpoint's loop thread and must not
+// block it; a request that needs time is answered later through its Responder.
 //
 // There is one way for a message to travel: every read, write and reply match happens
 // on the loop thread. Other threads hand their messages to the loop, in the order they
@@ -40,6 +40,8 @@ public:
     struct Handlers {
         std::function<void(ConnectionId, const PeerCredentials&)> connected;
         std::function<void(ConnectionId, const nlohmann::json& message, Responder)> request;
+        // None: notifications are dropped.
+        std::function<void(ConnectionId, const nlohmann::json& message)> notification;
         std::function<void(ConnectionId)> disconnected;
     };
 
@@ -76,6 +78,9 @@ public:
     // Any thread: sends a message as it is (a reply, mostly), after whatever this
     // thread handed the endpoint before.
     void send(ConnectionId connection, nlohmann::json message);
+    // Any thread: sends the message (its "type" and fields) as a notification, which the
+    // peer does not answer, in the same order as send.
+    void notify(ConnectionId connection, nlohmann::json message);
     void close(ConnectionId connection);
 
     // Any thread but the loop's: waits until everything sent so far on the connection

@@ -14,6 +14,7 @@ TransportClient::TransportClient(std::string path, Handlers handlers, Options op
       m_backoff(options.initialBackoff) {
     MessageEndpoint::Handlers endpoint;
     endpoint.request = m_handlers.request;
+    endpoint.notification = m_handlers.notification;
     endpoint.disconnected = [this](ConnectionId) { onDisconnected(); };
     m_endpoint =
         MessageEndpoint::make(std::move(endpoint), {.inboundLineBytes = MessageCodec::maxServerMessageBytes,

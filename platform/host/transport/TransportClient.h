@@ -27,6 +27,7 @@ public:
         // else is sent on it: the place to say hello and bring the host up to date.
         std::function<void(ConnectionId)> connected;
         std::function<void(ConnectionId, const nlohmann::json& message, Responder)> request;
+        std::function<void(ConnectionId, const nlohmann::json& message)> notification;
         std::function<void()> disconnected;
     };
 

@@ -123,6 +123,10 @@ void TransportServer::send(ConnectionId connection, nlohmann::json message) {
     m_endpoint->send(connection, std::move(message));
 }
 
+void TransportServer::notify(ConnectionId connection, nlohmann::json message) {
+    m_endpoint->notify(connection, std::move(message));
+}
+
 void TransportServer::close(ConnectionId connection) {
     m_endpoint->close(connection);
 }

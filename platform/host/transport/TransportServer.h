@@ -52,6 +52,7 @@ public:
     Reply requestAndWait(ConnectionId connection, nlohmann::json message,
                          std::chrono::milliseconds timeout = MessageEndpoint::defaultTimeout);
     void send(ConnectionId connection, nlohmann::json message);
+    void notify(ConnectionId connection, nlohmann::json message);
     void close(ConnectionId connection);
     std::vector<ConnectionId> connections() const;
 
