@@ -9,8 +9,10 @@
 #include "platform/ui/ViewDump.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <future>
+#include <random>
 
 namespace {
 
@@ -128,6 +130,9 @@ struct WidgetHost::Link {
 WidgetHost::WidgetHost(Options options)
     : m_options(std::move(options)),
       m_profile(m_options.profile ? *m_options.profile : DeviceProfile::defaultProfile()) {
+    char run[16];
+    std::snprintf(run, sizeof run, "-%08x", static_cast<unsigned>(std::random_device{}()));
+    m_run = run;
     if (!m_options.now) {
         m_options.now = [] { return Date::now(); };
         if (Expected<WallClockAlarm> alarm = WallClockAlarm::make())
@@ -430,11 +435,11 @@ std::string WidgetHost::revision(SurfaceKind kind) const {
 std::string WidgetHost::revisionAt(SurfaceKind kind, Date instant) const {
     if (isWidgetSurface(kind)) {
         std::optional<ShownEntry> shown = m_timelines->shown(m_widgetKind, widgetFamilyOf(kind), instant);
-        return shown ? "w" + shown->revision : "none";
+        return shown ? "w" + shown->revision + m_run : "none";
     }
     std::optional<HostedActivity> activity = m_activities->current();
     if (!activity || (kind != SurfaceKind::lockScreen && !activity->active)) return "none";
-    return "a" + std::to_string(activity->revision);
+    return "a" + std::to_string(activity->revision) + m_run;
 }
 
 Expected<Data> WidgetHost::renderPNG(const LaidOutSurface& surface) const {

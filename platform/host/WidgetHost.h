@@ -146,7 +146,10 @@ public:
     // A surface as it looks at an instant; fails when nothing is shown on it (no
     // activity, or a device without the surface).
     Expected<LaidOutSurface> layoutSurface(SurfaceKind kind, Date instant) const;
-    // Changes whenever what the surface shows changes, except by the clock alone.
+    // Changes whenever what the surface shows changes, except by the clock alone. It
+    // ends in a tag of this run of the host, so that no revision of a host started again
+    // repeats one of the last run's: a face that outlives a restart keeps nothing by a
+    // revision the new host gives to something else.
     std::string revision(SurfaceKind kind) const;
     Expected<Data> renderPNG(const LaidOutSurface& surface) const;
     const Renderer& renderer() const {
@@ -282,6 +285,8 @@ private:
 
     Options m_options;
     DeviceProfile m_profile;
+    // This run's tag, the end of every revision.
+    std::string m_run;
     std::string m_widgetKind;
     std::string m_socketPath;
     Renderer m_renderer;

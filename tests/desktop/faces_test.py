@@ -13,7 +13,8 @@ clicked there. Every row taps in one face and checks what every other face shows
   face closed      closing the browser, then the preview, leaves the host and the window
                    running; a new preview and page attach
   host restarted   every face says the host stopped; the open chromium page shows the
-                   surfaces again by itself, never reloaded, with the secret it had
+                   surfaces again by itself, never reloaded, with the secret it had; a
+                   state changed while the host was away shows in every face
   face first       a window with no host runs its own, and a preview attaches to it
   bridge and mpv   the service, the bridge and mpv playing three tones: next clicked in
                    the window, then (the service restarted meanwhile, and the bridge back
@@ -225,6 +226,22 @@ class Window(Program):
 
 # Titles of the sample playlist, in the order next goes through them.
 FIRST, SECOND, THIRD, FOURTH = "第 88 集", "第 89 集", "夜航直播", "第 12 期"
+# A title written into the state file by hand.
+EDITED = "手改的标题"
+
+
+def retitle(container, title):
+    """The widget's state file with another title, saved as the player saves it: a new
+    file renamed over the old one."""
+    path = os.path.join(container, "widget_state.json")
+    with open(path) as file:
+        state = json.load(file)
+    state["title"] = title
+    with open(path + ".new", "w") as file:
+        json.dump(state, file, ensure_ascii=False)
+    os.rename(path + ".new", path)
+
+
 # The tones mpv plays, in its playlist's order.
 TRACKS = ("Moss before the rain", "A night on the ridge", "Wind over the pass")
 
@@ -306,6 +323,17 @@ class FacesTest(unittest.TestCase):
         self.assertIn(THIRD, back["label"])
         # The window stayed open through it: the same X window.
         self.assertEqual(window.window_id(), window_before)
+
+        # Down once more, and the app's state changes meanwhile (as a player that writes
+        # its state file itself would): every face shows the new state once the host is
+        # back, though this run of the host counts its changes as the last run did.
+        host.stop()
+        self.assertTrue(eventually(lambda: "The widget host stopped" in browser.shown()["notice"]), browser.shown())
+        retitle(session.container, EDITED)
+        host = session.host()
+        self.assertTrue(browser.shows(EDITED), browser.shown())
+        self.assertTrue(window.shows(EDITED), window.log())
+        self.assertTrue(second.shows(EDITED))
         browser.tap_next()
         self.assertTrue(window.shows(FOURTH), window.log())
         self.assertTrue(second.shows(FOURTH))

@@ -59,6 +59,20 @@ TEST_F(WidgetHostTest, TimelineStaysUntilAReloadAndTheReloadShowsTheNewState) {
     EXPECT_THAT(unknown.error().message, HasSubstr("NoSuchWidget"));
 }
 
+// A face outlives a restart of the host and keeps its pictures by revision: the host
+// started again, on a state changed meanwhile, reaches it in as many changes as the
+// last run did, and must still not give it the last run's revision.
+TEST_F(WidgetHostTest, AHostStartedAgainRepeatsNoRevisionOfTheLastRun) {
+    writeState(stateTitled("第一集"));
+    startHost();
+    const std::string before = m_host->revision(SurfaceKind::systemMedium);
+    m_host.reset();
+    writeState(stateTitled("第二集"));
+    startHost();
+    EXPECT_THAT(label(SurfaceKind::systemMedium), HasSubstr("第二集"));
+    EXPECT_NE(m_host->revision(SurfaceKind::systemMedium), before);
+}
+
 TEST_F(WidgetHostTest, WritingTheSurfacesAgainRedrawsOnlyWhatChanged) {
     writeState(stateTitled("第一集"));
     startHost();
