@@ -213,10 +213,11 @@ class Session:
             raise SystemExit("process_figures: the preview did not start: " + line + self.log("preview"))
         return process, Page(line[len("preview: "):])
 
-    def desktop(self):
-        # GSK_RENDERER is left unset: the window's own default is measured.
+    def desktop(self, renderer=None, log="desktop"):
+        # GSK_RENDERER is left unset unless asked for: the window's own default is measured.
+        env = dict(self.env, GSK_RENDERER=renderer) if renderer else None
         return self.start([self.binary("tovana"), "desktop", "-v", "--runtime-dir", self.run, "--container",
-                           self.container], log="desktop")
+                           self.container], log=log, env=env)
 
     def browser(self, page):
         """Headless Chromium with the page open, once it holds the event stream."""
@@ -404,6 +405,13 @@ def idle_and_playing(build, scratch, seconds, figures, detail):
         time.sleep(3)
         detail["movingSurfaces"] = page.moving()
         detail["playing"] = measure(pids, seconds)
+        # A second window on GTK's GL renderer, to compare the two.
+        gl = session.desktop(renderer="ngl", log="desktop-gl")
+        eventually(lambda: " drew " in session.log("desktop-gl"), limit=30)
+        time.sleep(3)
+        detail["playing"].update(measure({"windowGL": gl.pid}, seconds))
+        gl.terminate()
+        gl.wait(10)
 
         # Taps as the page sends them, with the page in Chromium answering each change.
         if browser:
@@ -483,7 +491,8 @@ class Lines:
 
 def click_to_pixels(build, scratch, figures, detail):
     """A click on the window's play button to the window painting the medium widget
-    anew, from the window's log: from the click it took to the frame it drew. The sample
+    anew, from the window's log: from the click it took to the first frame painted with
+    the new picture. The sample
     player's share is taken out: from the command it was given (its standard output) to
     its state written and its reload answered (its log)."""
     import re
@@ -502,7 +511,7 @@ def click_to_pixels(build, scratch, figures, detail):
         totals, ours, players = [], [], []
         for _ in range(12):
             window, x, y, width, height = re.findall(pattern, session.log("desktop"))[-1]
-            drawn_before = session.log("desktop").count(" drew medium ")
+            drawn_before = session.log("desktop").count(" painted medium ")
             taps_before = session.log("desktop").count(" tap on medium at ")
             published_before = session.log("player").count(" published ")
             commands_before = len(commands.lines)
@@ -510,12 +519,12 @@ def click_to_pixels(build, scratch, figures, detail):
             subprocess.run(["/usr/bin/xdotool", "mousemove", "--window", str(int(window, 16)),
                             str(int(float(x) + float(width) / 2)), str(int(float(y) + float(height) / 2)), "click",
                             "1"], env=session.env, check=True, capture_output=True)
-            if not eventually(lambda: session.log("desktop").count(" drew medium ") > drawn_before
+            if not eventually(lambda: session.log("desktop").count(" painted medium ") > drawn_before
                               and session.log("player").count(" published ") > published_before, limit=5):
                 continue
             time.sleep(0.3)
             desktop = session.log("desktop").splitlines()
-            drew = log_time([line for line in desktop if " drew medium " in line][drawn_before])
+            drew = log_time([line for line in desktop if " painted medium " in line][drawn_before])
             tapped = log_time([line for line in desktop if " tap on medium at " in line][taps_before])
             published = log_time([line for line in session.log("player").splitlines()
                                   if " published " in line][published_before])

@@ -277,6 +277,9 @@ def process_figures(bench, table):
         table.row(f"activity playing ({len(moving)} surfaces move): {shown}", counts("playing", name),
                   "≤ 0.3 % CPU; about 1 wakeup/s per moving surface" if name != "host" else
                   "about 1 wakeup/s per moving surface")
+    if figures.get("playing.windowGL.cpuPercent") is not None:
+        table.row("activity playing: a second window with `GSK_RENDERER=ngl`, for the renderer's choice",
+                  counts("playing", "windowGL"), "the default costs less")
     if "previewCpuPerTapMs" in figures:
         taps = detail.get("tapCpuMs", {})
         table.row("preview CPU per tap (page open in Chromium, taps as the page sends them)",

@@ -618,6 +618,10 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
+    // The first frame painted with a picture the host sent on a change.
+    const auto& debugLog = surface->window->m_options.debugLog;
+    if (!surface->drawn && debugLog)
+        debugLog("painted " + std::string(surfaceShortName(surface->kind)) + " " + surface->shown->revision);
     surface->drawn = true;
     if (!surface->window->m_hostReachable) {
         // The last picture stays, dimmed, under the word that it is out of date.
