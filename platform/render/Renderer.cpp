@@ -351,23 +351,52 @@ CairoSurfacePtr surfaceOver(std::shared_ptr<const Bitmap> bitmap) {
 }
 
 // A decode brought to exactly the size it is drawn at, with the filter painting it
-// scaled would use, once: every frame then paints it pixel for pixel, unfiltered.
-std::shared_ptr<const Bitmap> resizedForDrawing(const Bitmap& decoded, PixelSize size) {
+// scaled would use, once: every frame then paints it pixel for pixel, unfiltered. The
+// rows are read as they decode and the target is made a strip of rows at a time from the
+// source rows around it, so the whole decode is never held: a strip's filter reaches a
+// few rows past it (about two source rows a target row at most), which the source rows
+// kept for it cover, and the image's own edges are padded as in painting.
+std::shared_ptr<const Bitmap> resizedForDrawing(UIImage::RowReader& rows, PixelSize size) {
+    const PixelSize from = rows.size();
+    if (from.width <= 0 || from.height <= 0) return nullptr;
     Bitmap resized = Bitmap::blank(size.width, size.height);
     CairoSurfacePtr target(cairo_image_surface_create_for_data(resized.pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                size.width, size.height, resized.stride));
-    // cairo only reads a source surface; the pixels stay unchanged.
-    CairoSurfacePtr source(cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(decoded.pixels.data()), CAIRO_FORMAT_ARGB32, decoded.width, decoded.height,
-        decoded.stride));
-    if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    {
+    if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    const double xScale = double(size.width) / from.width, yScale = double(size.height) / from.height;
+    const double sourceRows = 1 / yScale;  // a target row's height in source rows
+    constexpr int stripRows = 32;
+    const int margin = 4 + static_cast<int>(std::ceil(sourceRows));
+    const std::size_t rowBytes = std::size_t(from.width) * 4;
+    std::vector<std::uint8_t> held;
+    int heldTop = 0, heldEnd = 0;  // the source rows held, [heldTop, heldEnd)
+    for (int top = 0; top < size.height; top += stripRows) {
+        const int bottom = std::min(size.height, top + stripRows);
+        const int first = std::max(0, static_cast<int>(std::floor(top * sourceRows)) - margin);
+        const int end = std::min(from.height, static_cast<int>(std::ceil(bottom * sourceRows)) + margin);
+        // Rows above the strip's reach are let go; those below are read.
+        if (first > heldTop) {
+            const int drop = std::min(first, heldEnd) - heldTop;
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(std::size_t(drop) * rowBytes));
+            heldTop += drop;
+            if (heldEnd < first) heldTop = heldEnd;
+        }
+        while (heldEnd < end) {
+            held.resize(held.size() + rowBytes);
+            if (!rows.read(held.data() + held.size() - rowBytes)) return nullptr;
+            ++heldEnd;
+        }
+        CairoSurfacePtr source(cairo_image_surface_create_for_data(
+            held.data(), CAIRO_FORMAT_ARGB32, from.width, heldEnd - heldTop, int(rowBytes)));
+        if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
         CairoPtr cr(cairo_create(target.get()));
-        cairo_scale(cr.get(), double(size.width) / decoded.width, double(size.height) / decoded.height);
-        cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+        cairo_rectangle(cr.get(), 0, top, size.width, bottom - top);
+        cairo_clip(cr.get());
+        cairo_scale(cr.get(), xScale, yScale);
+        cairo_set_source_surface(cr.get(), source.get(), 0, heldTop);
         cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+        // Padding repeats the edge rows only at the image's own edges: elsewhere the
+        // filter never reaches past the rows held.
         cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
         cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr.get());

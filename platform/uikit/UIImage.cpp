@@ -195,25 +195,30 @@ std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight
                                                const Resize& resize) const {
     const PixelSize target{targetWidth, targetHeight};
     const PixelSize size = decodedSize(targetWidth, targetHeight);
-    std::lock_guard lock(m_cacheMutex);
     // A decode smaller than the target (an image smaller than it is drawn) is kept as it
     // is: made larger, it would only take more memory.
     if (size == target || size.width < targetWidth || size.height < targetHeight)
-        return decodeLocked(targetWidth, targetHeight, true);
-    if (std::shared_ptr<const Bitmap> bitmap = kept(target, true)) return bitmap;
-    // A decode kept for this size is let go once resized; else one is made and not kept.
-    std::shared_ptr<const Bitmap> decode = kept(size);
-    if (decode) {
-        m_kept.pop_back();  // kept() moved it last
-    } else {
-        if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
-        decode = decodeLocked(targetWidth, targetHeight, false);
+        return decoded(targetWidth, targetHeight);
+    std::lock_guard resizing(m_resizeMutex);
+    {
+        std::lock_guard lock(m_cacheMutex);
+        if (std::shared_ptr<const Bitmap> bitmap = kept(target, true)) return bitmap;
+        if (isLost()) return nullptr;
     }
-    if (!decode) return nullptr;
     try {
-        std::shared_ptr<const Bitmap> resized = resize(*decode, target);
-        decode.reset();
+        std::shared_ptr<const Bitmap> resized;
+        if (std::unique_ptr<RowReader> reader = rows(targetWidth, targetHeight))
+            resized = resize(*reader, target);
+        // Checked after the rows were read: a change before or while they were is seen.
+        if (!m_source->unchanged()) {
+            m_lost.store(true, std::memory_order_release);
+            return nullptr;
+        }
         if (!resized || resized->width != targetWidth || resized->height != targetHeight) return nullptr;
+        std::lock_guard lock(m_cacheMutex);
+        // A whole decode of the size, kept by an earlier draw or by reading rows that do
+        // not stream, is let go.
+        if (kept(size)) m_kept.pop_back();  // kept() moved it last
         if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
         m_kept.push_back({target, true, resized});
         return resized;

@@ -72,15 +72,6 @@ public:
     // The pixels at full size.
     std::shared_ptr<const Bitmap> decoded() const { return decoded(m_width, m_height); }
 
-    // Brings a decode to exactly the given size, as the drawing would scale it.
-    using Resize = std::function<std::shared_ptr<const Bitmap>(const Bitmap& decoded, PixelSize size)>;
-    // The pixels at exactly targetWidth × targetHeight: decoded(targetWidth, targetHeight)
-    // brought to that size once by resize, and kept in place of that decode, so every
-    // later frame paints them pixel for pixel and the larger decode is not held. The
-    // decode itself where it is that size already, or smaller than it in either
-    // direction. None as for decoded(), and when resize gives none.
-    std::shared_ptr<const Bitmap> decoded(int targetWidth, int targetHeight, const Resize& resize) const;
-
     // The rows of decoded(targetWidth, targetHeight), read one at a time from the top.
     // A JPEG or a non-interlaced PNG not already kept at that size is decoded as the rows
     // are read, so only the rows the caller keeps are held, and a lossy WebP is held in
@@ -109,6 +100,17 @@ public:
         std::shared_ptr<const Bitmap> m_whole;
     };
     std::unique_ptr<RowReader> rows(int targetWidth, int targetHeight) const;
+
+    // Brings the rows of a decode (rows.size() of them) to exactly the given size, as the
+    // drawing would scale them; none when the rows run out.
+    using Resize = std::function<std::shared_ptr<const Bitmap>(RowReader& rows, PixelSize size)>;
+    // The pixels at exactly targetWidth × targetHeight: the rows of decoded(targetWidth,
+    // targetHeight), as rows() reads them, brought to that size once by resize and kept
+    // in place of that decode, so every later frame paints them pixel for pixel and the
+    // larger decode is never held whole where the format decodes row by row. The
+    // decode itself where it is that size already, or smaller than it in either
+    // direction. None as for decoded(), and when resize gives none.
+    std::shared_ptr<const Bitmap> decoded(int targetWidth, int targetHeight, const Resize& resize) const;
 
     // The size decoded(targetWidth, targetHeight) yields.
     PixelSize decodedSize(int targetWidth, int targetHeight) const;
@@ -140,6 +142,7 @@ private:
     std::shared_ptr<const Bitmap> decodeLocked(int targetWidth, int targetHeight, bool keep) const;
 
     mutable std::mutex m_cacheMutex;
+    mutable std::mutex m_resizeMutex;  // one resize at a time, so renders of one entry share it
     mutable std::vector<Kept> m_kept;  // the most recently used last
     mutable std::atomic<bool> m_lost = false;
 };

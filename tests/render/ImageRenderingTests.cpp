@@ -58,60 +58,69 @@ TEST(ImageRendering, NeverDrawsOutsideItsClip) {
 // A cover larger than its box is brought to the box's pixels once, with the filter that
 // painting it scaled uses, and every frame paints those pixels as they are: the frame
 // shows what painting the decode scaled into the box shows, and the image keeps the
-// box-sized pixels.
+// box-sized pixels. The cover's decode shrinks a little (interpolated) and by almost
+// half (averaged over more than one source row a pixel), made in strips of rows.
 TEST(ImageRendering, ACoverLargerThanItsBoxIsPaintedFromPixelsOfTheBoxsSize) {
     const Bitmap ramps = Bitmap::generated(520, 520, [](int x, int y) {
         return RGBA8{std::uint8_t(x / 3), std::uint8_t((x * y) % 251), std::uint8_t(255 - y / 3), 255};
     });
-    const auto cover = UIImage::fromData(*UIImage::jpegData(ramps, 0.9));
-    ASSERT_NE(cover, nullptr);
-    const Rect box{{10, 20}, {100, 100}};
-    const LayoutTree tree = surfaceOf({120, 140}, {placed(Image::uiImage(cover).resizable(), box)});
-    const TestImage frame = rendered(tree, 3);
+    const Data jpeg = *UIImage::jpegData(ramps, 0.9);
+    const struct {
+        double side;  // of the box, in points at 3x
+        int decoded;  // the JPEG's cheapest decode that covers the box's pixels
+    } cases[] = {{100, 325}, {25, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        const auto cover = UIImage::fromData(jpeg);
+        ASSERT_NE(cover, nullptr);
+        const Rect box{{10, 20}, {c.side, c.side}};
+        const int pixels = int(c.side * 3);
+        const LayoutTree tree = surfaceOf({120, 140}, {placed(Image::uiImage(cover).resizable(), box)});
+        const TestImage frame = rendered(tree, 3);
 
-    // The JPEG's cheapest decode that covers 300 x 300 is 325 across: painted scaled.
-    const auto decode = UIImage::fromData(*UIImage::jpegData(ramps, 0.9))->decoded(300, 300);
-    ASSERT_EQ(decode->width, 325);
-    CairoSurfacePtr target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 360, 420));
-    CairoSurfacePtr source(cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(decode->pixels.data()), CAIRO_FORMAT_ARGB32, decode->width, decode->height,
-        decode->stride));
-    {
-        CairoPtr cr(cairo_create(target.get()));
-        cairo_translate(cr.get(), 30, 60);
-        cairo_scale(cr.get(), 300.0 / 325, 300.0 / 325);
-        cairo_set_source_surface(cr.get(), source.get(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
-        cairo_rectangle(cr.get(), 0, 0, 325, 325);
-        cairo_fill(cr.get());
-    }
-    cairo_surface_flush(target.get());
-    const auto* painted = cairo_image_surface_get_data(target.get());
-    const int stride = cairo_image_surface_get_stride(target.get());
-    int largest = 0;
-    for (int y = 60; y < 360; ++y)
-        for (int x = 30; x < 330; ++x) {
-            std::uint32_t word;
-            std::memcpy(&word, painted + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 4, 4);
-            for (int shift = 0; shift < 32; shift += 8)
-                largest = std::max(
-                    largest, std::abs(int((word >> shift) & 0xFF) - int((frame.word(x, y) >> shift) & 0xFF)));
+        const auto decode = UIImage::fromData(jpeg)->decoded(pixels, pixels);
+        ASSERT_EQ(decode->width, c.decoded);
+        CairoSurfacePtr target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 360, 420));
+        CairoSurfacePtr source(cairo_image_surface_create_for_data(
+            const_cast<unsigned char*>(decode->pixels.data()), CAIRO_FORMAT_ARGB32, decode->width,
+            decode->height, decode->stride));
+        {
+            CairoPtr cr(cairo_create(target.get()));
+            cairo_translate(cr.get(), 30, 60);
+            cairo_scale(cr.get(), double(pixels) / c.decoded, double(pixels) / c.decoded);
+            cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+            cairo_rectangle(cr.get(), 0, 0, c.decoded, c.decoded);
+            cairo_fill(cr.get());
         }
-    // Filtered at the tile's own origin rather than at its place in the frame, a sample
-    // may fall a step of the filter's weights apart: at most 2 in 255 between neighbours
-    // as unlike as these.
-    EXPECT_LE(largest, 2);
-    EXPECT_EQ(frame.pixelAtPoint(9.9, 70, 3), clearPixel);
-    EXPECT_EQ(frame.pixelAtPoint(110.1, 70, 3), clearPixel);
+        cairo_surface_flush(target.get());
+        const auto* painted = cairo_image_surface_get_data(target.get());
+        const int stride = cairo_image_surface_get_stride(target.get());
+        int largest = 0;
+        for (int y = 60; y < 60 + pixels; ++y)
+            for (int x = 30; x < 30 + pixels; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, painted + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 4, 4);
+                for (int shift = 0; shift < 32; shift += 8)
+                    largest = std::max(largest, std::abs(int((word >> shift) & 0xFF) -
+                                                         int((frame.word(x, y) >> shift) & 0xFF)));
+            }
+        // Filtered at the tile's own origin rather than at its place in the frame, a
+        // sample may fall a step of the filter's weights apart: at most 2 in 255 between
+        // neighbours as unlike as these.
+        EXPECT_LE(largest, 2);
+        EXPECT_EQ(frame.pixelAtPoint(9.9, 21, 3), clearPixel);
+        EXPECT_EQ(frame.pixelAtPoint(10 + c.side + 0.1, 21, 3), clearPixel);
 
-    const auto kept = cover->decoded(300, 300, [](const Bitmap&, PixelSize) {
-        ADD_FAILURE() << "the box-sized pixels were not kept";
-        return std::shared_ptr<const Bitmap>();
-    });
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->width, 300);
-    EXPECT_EQ(kept->height, 300);
+        const auto kept = cover->decoded(pixels, pixels, [](UIImage::RowReader&, PixelSize) {
+            ADD_FAILURE() << "the box-sized pixels were not kept";
+            return std::shared_ptr<const Bitmap>();
+        });
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->width, pixels);
+        EXPECT_EQ(kept->height, pixels);
+    }
 }
 
 TEST(ImageRendering, SVGEmbedsTheImage) {

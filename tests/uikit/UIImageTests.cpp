@@ -434,11 +434,15 @@ TEST(UIImageTest, RepeatedDecodesShareTheLastBitmap) {
 TEST(UIImageTest, AResizedDecodeIsMadeOnceAndKeptInPlaceOfTheLargerDecode) {
     const auto image = UIImage::fromData(jpegFixture(320, 240, opaqueRamps));
     int resizes = 0;
-    const UIImage::Resize resize = [&](const Bitmap& decoded, PixelSize size) {
+    const UIImage::Resize resize = [&](UIImage::RowReader& rows, PixelSize size) {
         ++resizes;
-        EXPECT_EQ(decoded.width, 160);  // the cheap decode that covers 150 x 100
-        Bitmap made = Bitmap::blank(size.width, size.height);
-        return std::make_shared<const Bitmap>(std::move(made));
+        // The rows of the cheap decode that covers 150 x 100, read one by one.
+        EXPECT_EQ(rows.size(), (PixelSize{160, 120}));
+        std::vector<std::uint8_t> row(160 * 4);
+        int read = 0;
+        while (rows.read(row.data())) ++read;
+        EXPECT_EQ(read, 120);
+        return std::make_shared<const Bitmap>(Bitmap::blank(size.width, size.height));
     };
     const auto first = image->decoded(150, 100, resize);
     ASSERT_NE(first, nullptr);
@@ -457,11 +461,11 @@ TEST(UIImageTest, AResizedDecodeIsMadeOnceAndKeptInPlaceOfTheLargerDecode) {
     EXPECT_EQ(image->decoded(640, 480, resize)->width, 320);
     EXPECT_EQ(resizes, 1);
     // A resize that gives nothing, or another size, gives no pixels.
-    EXPECT_EQ(
-        image->decoded(70, 50, [](const Bitmap&, PixelSize) { return std::shared_ptr<const Bitmap>(); }),
-        nullptr);
     EXPECT_EQ(image->decoded(70, 50,
-                             [](const Bitmap&, PixelSize) {
+                             [](UIImage::RowReader&, PixelSize) { return std::shared_ptr<const Bitmap>(); }),
+              nullptr);
+    EXPECT_EQ(image->decoded(70, 50,
+                             [](UIImage::RowReader&, PixelSize) {
                                  return std::make_shared<const Bitmap>(Bitmap::blank(71, 50));
                              }),
               nullptr);
