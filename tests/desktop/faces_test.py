@@ -320,7 +320,7 @@ class FacesTest(unittest.TestCase):
         back = browser.shown()
         self.assertEqual((back["loads"], back["url"], back["notice"]), (1, browser.first["url"], ""))
         self.assertEqual(second.token, token)
-        self.assertIn(THIRD, back["label"])
+        self.assertTrue(browser.shows(THIRD), browser.shown())
         # The window stayed open through it: the same X window.
         self.assertEqual(window.window_id(), window_before)
 
@@ -388,7 +388,8 @@ class FacesTest(unittest.TestCase):
         host = session.host()
         self.assertTrue(eventually(lambda: browser.shown()["buttons"] == ["previous", "toggle", "next"]),
                         (browser.shown(), bridge.log()))
-        self.assertIn(TRACKS[1], browser.shown()["label"])
+        # Its picture may still be on its way.
+        self.assertTrue(browser.shows(TRACKS[1]), browser.shown())
         self.assertTrue(eventually(lambda: "the widget host is back" in window.log()), window.log())
 
         # Next in the chromium page: the third.

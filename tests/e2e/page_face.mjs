@@ -5,7 +5,8 @@
 //   node page_face.mjs URL
 //
 //   shows [SURFACE]  what the page shows of the surface now (medium when not named):
-//                    {label, alt, revision, notice, connection, buttons, loads, url}
+//                    {label, alt, revision, empty, notice, connection, buttons, loads,
+//                    url}; empty is what the surface's place says when it shows no picture
 //                    loads counts the page's loads, so a test can tell that it was
 //                    never reloaded; buttons the drawn buttons that can be pressed
 //   tap COMMAND [SURFACE]
@@ -46,6 +47,7 @@ function shows(name = "medium") {
       label: slot?.dataset.label ?? null,
       alt: slot?.querySelector("img")?.alt ?? null,
       revision: slot?.dataset.revision ?? null,
+      empty: slot?.querySelector(".empty")?.textContent ?? "",
       notice: notice && !notice.hidden ? notice.textContent : "",
       connection: document.body.dataset.connection ?? "",
       buttons: [...(slot?.querySelectorAll(".control:not([disabled])") ?? [])].map((c) => c.dataset.command),
