@@ -19,7 +19,9 @@
 // calls are at least `minInterval` apart, so a flood costs a few reloads a second.
 struct FolderWatchTiming {
     std::chrono::milliseconds quiet{50};
-    std::chrono::milliseconds maxWait{200};
+    // 150 ms leaves a reload, its drawing and its pictures written 100 ms of the 250 ms
+    // within which a change is to be shown.
+    std::chrono::milliseconds maxWait{150};
     std::chrono::milliseconds minInterval{100};
 };
 
