@@ -16,6 +16,8 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
+# Nothing is written into the source tree.
+sys.dont_write_bytecode = True
 import process_figures  # noqa: E402  (the sessions and the counting of the benchmark)
 
 BUILD = os.path.dirname(os.path.abspath(sys.argv[1])) if len(sys.argv) > 1 else ""
