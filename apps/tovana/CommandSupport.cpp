@@ -52,10 +52,9 @@ const DeviceProfile* deviceProfileNamed(const std::string& name, const std::stri
     return nullptr;
 }
 
-Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
-                                                      const DeviceProfile* profile,
-                                                      std::function<void(const std::string&)> log,
-                                                      std::function<void(const std::string&)> debugLog) {
+Expected<std::unique_ptr<WidgetHost>, ListenError> startWidgetHost(
+    const std::string& runtimeDirectory, const DeviceProfile* profile,
+    std::function<void(const std::string&)> log, std::function<void(const std::string&)> debugLog) {
     WidgetHost::Options options;
     options.entry = &extensionMain;
     options.runtimeDirectory = runtimeDirectory;
@@ -106,10 +105,10 @@ Expected<FaceHost> FaceHost::attachOrStart(Options options) {
             return face;
         }
     }
-    Expected<std::unique_ptr<WidgetHost>> host =
+    Expected<std::unique_ptr<WidgetHost>, ListenError> host =
         startWidgetHost(options.runtimeDirectory, options.profile, options.log, options.debugLog);
     if (!host) {
-        if (host.error().message.find("already listening") != std::string::npos)
+        if (host.error().code == ListenError::Code::anotherListens)
             return Error{"a widget host already answers on " + *path + ": " +
                          (options.ownHost
                               ? options.busyAdvice

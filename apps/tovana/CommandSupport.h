@@ -49,10 +49,9 @@ const DeviceProfile* deviceProfileNamed(const std::string& name, const std::stri
 
 // Starts the widget host on the extension's entry, telling `log` what it does. The host
 // answers faces (FaceService) from then on; the service must go before the host.
-Expected<std::unique_ptr<WidgetHost>> startWidgetHost(const std::string& runtimeDirectory,
-                                                      const DeviceProfile* profile,
-                                                      std::function<void(const std::string&)> log,
-                                                      std::function<void(const std::string&)> debugLog = {});
+Expected<std::unique_ptr<WidgetHost>, ListenError> startWidgetHost(
+    const std::string& runtimeDirectory, const DeviceProfile* profile,
+    std::function<void(const std::string&)> log, std::function<void(const std::string&)> debugLog = {});
 
 // Where a face (the preview, the window, the out folder) gets its surfaces: the widget
 // host that answers on the runtime folder, else a host of its own, started as

@@ -140,11 +140,11 @@ WidgetHost::WidgetHost(Options options)
     }
 }
 
-Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
+Expected<std::unique_ptr<WidgetHost>, ListenError> WidgetHost::start(Options options) {
     std::unique_ptr<WidgetHost> host(new WidgetHost(std::move(options)));
 
     Expected<std::vector<WidgetConfiguration>> widgets = startExtension(host->m_options.entry);
-    if (!widgets) return Error{"the extension did not start: " + widgets.error().message};
+    if (!widgets) return ListenError(Error{"the extension did not start: " + widgets.error().message});
     std::vector<AnyStaticConfiguration> staticWidgets;
     std::vector<AnyActivityConfiguration> activityWidgets;
     for (const WidgetConfiguration& widget : *widgets) {
@@ -156,7 +156,7 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
         host->m_widgetKind = host->m_options.widgetKind;
         if (std::none_of(staticWidgets.begin(), staticWidgets.end(),
                          [&](const AnyStaticConfiguration& w) { return w.kind() == host->m_widgetKind; }))
-            return Error{"the extension has no widget of kind " + host->m_widgetKind};
+            return ListenError(Error{"the extension has no widget of kind " + host->m_widgetKind});
     } else if (!staticWidgets.empty()) {
         host->m_widgetKind = staticWidgets.front().kind();
     }
@@ -178,7 +178,7 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
     // Placeholders first, while the timelines load on the worker.
     host->m_timelines->showPlaceholders(host->now());
     host->m_worker = std::make_unique<Worker>();
-    if (Status listening = host->listen(); !listening) return listening.error();
+    if (auto listening = host->listen(); !listening) return listening.error();
     host->post(
         [timelines = host->m_timelines, clock = host->m_options.now] { timelines->reload({}, clock()); });
     host->m_server->loop().post([raw = host.get()] {
@@ -193,13 +193,13 @@ Expected<std::unique_ptr<WidgetHost>> WidgetHost::start(Options options) {
     return host;
 }
 
-Status WidgetHost::listen() {
+Expected<std::monostate, ListenError> WidgetHost::listen() {
     Expected<std::string> folder = m_options.runtimeDirectory.empty()
                                        ? RuntimeDirectory::resolve()
                                        : RuntimeDirectory::prepare(m_options.runtimeDirectory);
-    if (!folder) return folder.error();
+    if (!folder) return ListenError(folder.error());
     Expected<std::string> path = RuntimeDirectory::hostSocketPath(*folder);
-    if (!path) return path.error();
+    if (!path) return ListenError(path.error());
 
     TransportServer::Handlers handlers;
     handlers.endpoint.connected = [this](ConnectionId connection, const PeerCredentials& peer) {
@@ -225,7 +225,7 @@ Status WidgetHost::listen() {
         log("closed a silent connection to make room for a new one");
         return oldest->first;
     };
-    Expected<std::unique_ptr<TransportServer>> server = TransportServer::listen(*path, std::move(handlers));
+    auto server = TransportServer::listen(*path, std::move(handlers));
     if (!server) return server.error();
     m_server = std::move(*server);
     m_socketPath = *path;

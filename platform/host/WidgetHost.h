@@ -92,7 +92,9 @@ public:
     using Observer = ChangeObservers::Observer;
     using Subscription = ChangeObservers::Subscription;
 
-    static Expected<std::unique_ptr<WidgetHost>> start(Options options);
+    // Fails with ListenError::Code::anotherListens when a host already answers on the
+    // socket.
+    static Expected<std::unique_ptr<WidgetHost>, ListenError> start(Options options);
     ~WidgetHost();
     WidgetHost(const WidgetHost&) = delete;
     WidgetHost& operator=(const WidgetHost&) = delete;
@@ -230,7 +232,7 @@ private:
     };
 
     explicit WidgetHost(Options options);
-    Status listen();
+    Expected<std::monostate, ListenError> listen();
     std::string revisionAt(SurfaceKind kind, Date instant) const;
     Expected<LaidOutSurface> layoutSurfaceAfresh(SurfaceKind kind, Date instant) const;
     // The kept layout itself, without a copy of its trees (a tap only reads them).

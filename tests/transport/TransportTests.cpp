@@ -291,10 +291,13 @@ TEST_F(TransportTest, ListeningReplacesAStaleSocketButNotALiveOne) {
 
     auto second = TransportServer::listen(m_path, serverHandlers());
     ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, ListenError::Code::anotherListens);
     EXPECT_NE(second.error().message.find("already listening"), std::string::npos);
 
     ::close(::creat((m_root + "/plain").c_str(), 0600));
-    EXPECT_FALSE(TransportServer::listen(m_root + "/plain", serverHandlers()));
+    auto plain = TransportServer::listen(m_root + "/plain", serverHandlers());
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().code, ListenError::Code::failed);
 }
 
 TEST_F(TransportTest, RequestsFailWhenNoReplyCanCome) {

@@ -38,38 +38,43 @@ bool someoneListens(const sockaddr_un& address) {
 TransportServer::TransportServer(std::string path, Handlers handlers, Options options)
     : m_path(std::move(path)), m_handlers(std::move(handlers)), m_options(options) {}
 
-Expected<std::unique_ptr<TransportServer>> TransportServer::listen(const std::string& path, Handlers handlers,
-                                                                   Options options) {
+Expected<std::unique_ptr<TransportServer>, ListenError> TransportServer::listen(const std::string& path,
+                                                                                Handlers handlers,
+                                                                                Options options) {
     auto address = socketAddress(path);
-    if (!address) return address.error();
+    if (!address) return ListenError(address.error());
 
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0) {
-        if (!S_ISSOCK(existing.st_mode)) return Error{path + " exists and is not a socket"};
-        if (someoneListens(*address)) return Error{"a widget host is already listening on " + path};
-        if (::unlink(path.c_str()) != 0) return Error{systemError("cannot remove the stale socket " + path)};
+        if (!S_ISSOCK(existing.st_mode)) return ListenError(Error{path + " exists and is not a socket"});
+        if (someoneListens(*address))
+            return ListenError{Error{"a widget host is already listening on " + path},
+                               ListenError::Code::anotherListens};
+        if (::unlink(path.c_str()) != 0)
+            return ListenError(Error{systemError("cannot remove the stale socket " + path)});
     }
 
     std::unique_ptr<TransportServer> server(new TransportServer(path, std::move(handlers), options));
     server->m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (server->m_listenFd < 0) return Error{systemError("cannot make a socket")};
+    if (server->m_listenFd < 0) return ListenError(Error{systemError("cannot make a socket")});
     if (::bind(server->m_listenFd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-        return Error{systemError("cannot bind " + path)};
+        return ListenError(Error{systemError("cannot bind " + path)});
     // The folder is private already; the socket's own mode keeps it so if the folder is
     // ever shared.
     struct stat made {};
     if (::chmod(path.c_str(), options.socketMode) != 0 || ::lstat(path.c_str(), &made) != 0) {
         Error error{systemError("cannot set the mode of " + path)};
         ::unlink(path.c_str());
-        return error;
+        return ListenError(std::move(error));
     }
     server->m_socketInode = made.st_ino;
-    if (::listen(server->m_listenFd, 16) != 0) return Error{systemError("cannot listen on " + path)};
+    if (::listen(server->m_listenFd, 16) != 0)
+        return ListenError(Error{systemError("cannot listen on " + path)});
 
     server->m_endpoint = MessageEndpoint::make(server->m_handlers.endpoint,
                                                {.inboundLineBytes = MessageCodec::maxMessageBytes,
                                                 .outboundLineBytes = MessageCodec::maxServerMessageBytes});
-    if (auto started = server->m_endpoint->loop().start(); !started) return started.error();
+    if (auto started = server->m_endpoint->loop().start(); !started) return ListenError(started.error());
     auto* raw = server.get();
     server->m_endpoint->loop().post([raw] {
         raw->m_endpoint->loop().watch(raw->m_listenFd, POLLIN, [raw](short) { raw->onAcceptable(); });

@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// Why a server (or the host around it) did not start: another server already answers
+// at the path, or anything else.
+struct ListenError : Error {
+    enum class Code { anotherListens, failed };
+    ListenError(Error error, Code failure = Code::failed) : Error(std::move(error)), code(failure) {}
+    Code code;
+};
+
 // The listening side: the widget host. Accepts connections on a local socket from
 // programs of the same user only, and serves each on the endpoint's loop thread.
 class TransportServer {
@@ -34,9 +42,10 @@ public:
 
     // Listens at path. A stale socket left by a host that died is replaced; one that a
     // live host still answers on is not: that is an error.
-    static Expected<std::unique_ptr<TransportServer>> listen(const std::string& path, Handlers handlers,
-                                                             Options options);
-    static Expected<std::unique_ptr<TransportServer>> listen(const std::string& path, Handlers handlers) {
+    static Expected<std::unique_ptr<TransportServer>, ListenError> listen(const std::string& path,
+                                                                          Handlers handlers, Options options);
+    static Expected<std::unique_ptr<TransportServer>, ListenError> listen(const std::string& path,
+                                                                          Handlers handlers) {
         return listen(path, std::move(handlers), Options{});
     }
     ~TransportServer();
