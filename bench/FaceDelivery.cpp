@@ -7,16 +7,13 @@
 //   face_delivery            a table
 //   face_delivery --json     {"besideMs", "attachedMs", "attachedWorstMs", "outMs", "notificationsPerChange"}
 
-#include "extension/ExtensionMain.h"
-#include "platform/foundation/FileManager.h"
+#include "bench/BenchHost.h"
 #include "platform/foundation/StopSignal.h"
 #include "platform/host/FaceService.h"
 #include "platform/host/HostLink.h"
 #include "platform/host/HostSession.h"
 #include "platform/host/WidgetHost.h"
 #include "shared/WidgetShared.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,17 +29,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 constexpr int rounds = 60;
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void writeState(const std::string& container, int round) {
     const nlohmann::json state{{"id", "ep-" + std::to_string(round)},
@@ -127,26 +115,11 @@ struct Face {
 
 int main(int argc, char** argv) {
     const bool json = argc > 1 && std::string(argv[1]) == "--json";
-    char pattern[] = "/tmp/face-delivery-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const std::string root = pattern;
-    const std::string runtime = root + "/runtime", container = root + "/container", out = root + "/out";
-    for (const std::string& folder : {runtime, container, out}) std::filesystem::create_directories(folder);
-    ::chmod(runtime.c_str(), 0700);
-    ::chmod(out.c_str(), 0700);
-    FileManager::defaultManager().overrideContainer(WidgetShared::appGroup, URL::fileURL(container));
+    BenchHost bench("face_delivery");
+    const std::string container = bench.folder("container"), out = bench.folder("out");
     writeState(container, 0);
-
-    WidgetHost::Options options;
-    options.entry = &extensionMain;
-    options.runtimeDirectory = runtime;
-    Expected<std::unique_ptr<WidgetHost>> started = WidgetHost::start(std::move(options));
-    if (!started) {
-        std::fprintf(stderr, "face_delivery: %s\n", started.error().message.c_str());
-        return 1;
-    }
-    WidgetHost& host = **started;
-    host.waitUntilIdle();
+    if (!bench.start(container)) return 1;
+    WidgetHost& host = bench.host();
     FaceService faces(host, {});
     Expected<std::unique_ptr<HostLink>> link =
         HostLink::attach({.socketPath = host.socketPath(), .name = "bench"});
@@ -215,8 +188,6 @@ int main(int argc, char** argv) {
     writer.join();
     link->reset();
     hostChanges.reset();
-    host.stop();
-    std::filesystem::remove_all(root);
 
     const double worst = *std::max_element(attached.begin(), attached.end());
     const double perChange = static_cast<double>(notifications) / rounds;

@@ -8,24 +8,19 @@
 //   tap_round_trip            a table
 //   tap_round_trip --json     {"tapMs", "loopTapMs", "relayMs", "burstTapMs", "burstRelayMs"}
 
-#include "extension/ExtensionMain.h"
-#include "platform/foundation/FileManager.h"
+#include "bench/BenchHost.h"
 #include "platform/host/SurfaceContents.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/host/transport/HostProtocol.h"
 #include "platform/host/transport/TransportClient.h"
-#include "shared/WidgetShared.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,17 +33,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 constexpr int rounds = 400;
-
-double milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Reads one line from a blocking socket, a byte buffer kept between calls.
 bool readLine(int socket, std::string& buffer, std::string& line) {
@@ -136,25 +122,9 @@ private:
 
 int main(int argc, char** argv) {
     const bool json = argc > 1 && std::string(argv[1]) == "--json";
-    char pattern[] = "/tmp/tap-round-trip-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    const std::string root = pattern;
-    const std::string runtime = root + "/runtime";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    FileManager::defaultManager().overrideContainer(
-        WidgetShared::appGroup, URL::fileURL(std::string(TOVANA_EXAMPLES_DIR) + "/container"));
-
-    WidgetHost::Options options;
-    options.entry = &extensionMain;
-    options.runtimeDirectory = runtime;
-    Expected<std::unique_ptr<WidgetHost>> started = WidgetHost::start(std::move(options));
-    if (!started) {
-        std::fprintf(stderr, "tap_round_trip: %s\n", started.error().message.c_str());
-        return 1;
-    }
-    WidgetHost& host = **started;
-    host.waitUntilIdle();
+    BenchHost bench("tap_round_trip");
+    if (!bench.start(std::string(TOVANA_EXAMPLES_DIR) + "/container")) return 1;
+    WidgetHost& host = bench.host();
 
     const auto connect = [&](const std::string& role, std::vector<std::string> intents) {
         // The client says hello as soon as it is connected, on its loop thread.
@@ -255,8 +225,6 @@ int main(int argc, char** argv) {
     tool->stop();
     app->stop();
     host.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 
     const double tapMs = median(times);
     const double loopTapMs = median(loopTimes);
