@@ -185,10 +185,32 @@ std::shared_ptr<const Bitmap> UIImage::kept(PixelSize size, bool resized) const 
 }
 
 std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight) const {
+    const PixelSize size = decodedSize(targetWidth, targetHeight);
     // Decoding holds the lock: two renders of one entry then share one decode instead of
     // making two.
     std::lock_guard lock(m_cacheMutex);
-    return decodeLocked(targetWidth, targetHeight, true);
+    if (std::shared_ptr<const Bitmap> bitmap = kept(size)) return bitmap;
+    if (isLost()) return nullptr;
+    // The least recently used pixels go first, so that they and the new size are not
+    // held at once.
+    if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
+
+    const PixelSize target{targetWidth, targetHeight};
+    try {
+        Expected<Bitmap> bitmap = m_format == Format::jpeg  ? JpegCodec::decode(*m_source, target)
+                                  : m_format == Format::png ? PngCodec::decode(*m_source, target)
+                                                            : WebpCodec::decode(*m_source, target);
+        // Checked after the decode: a change before it or while it read is seen either way.
+        if (!m_source->unchanged()) {
+            m_lost.store(true, std::memory_order_release);
+            return nullptr;
+        }
+        if (!bitmap) return nullptr;
+        m_kept.push_back({size, false, std::make_shared<const Bitmap>(std::move(bitmap).value())});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return m_kept.back().bitmap;
 }
 
 std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight,
@@ -222,34 +244,6 @@ std::shared_ptr<const Bitmap> UIImage::decoded(int targetWidth, int targetHeight
         if (m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
         m_kept.push_back({target, true, resized});
         return resized;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-std::shared_ptr<const Bitmap> UIImage::decodeLocked(int targetWidth, int targetHeight, bool keep) const {
-    const PixelSize size = decodedSize(targetWidth, targetHeight);
-    if (keep)
-        if (std::shared_ptr<const Bitmap> bitmap = kept(size)) return bitmap;
-    if (isLost()) return nullptr;
-    // The least recently used pixels go first, so that they and the new size are not
-    // held at once.
-    if (keep && m_kept.size() >= keptDecodes) m_kept.erase(m_kept.begin());
-
-    const PixelSize target{targetWidth, targetHeight};
-    try {
-        Expected<Bitmap> bitmap = m_format == Format::jpeg  ? JpegCodec::decode(*m_source, target)
-                                  : m_format == Format::png ? PngCodec::decode(*m_source, target)
-                                                            : WebpCodec::decode(*m_source, target);
-        // Checked after the decode: a change before it or while it read is seen either way.
-        if (!m_source->unchanged()) {
-            m_lost.store(true, std::memory_order_release);
-            return nullptr;
-        }
-        if (!bitmap) return nullptr;
-        auto made = std::make_shared<const Bitmap>(std::move(bitmap).value());
-        if (keep) m_kept.push_back({size, false, made});
-        return made;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -137,9 +137,8 @@ private:
         bool resized = false;  // brought to its size after the decode
         std::shared_ptr<const Bitmap> bitmap;
     };
-    // With m_cacheMutex held: the kept pixels of a size, and a new decode (kept or not).
+    // The kept pixels of a size, made by a decode or by a resize; with m_cacheMutex held.
     std::shared_ptr<const Bitmap> kept(PixelSize size, bool resized = false) const;
-    std::shared_ptr<const Bitmap> decodeLocked(int targetWidth, int targetHeight, bool keep) const;
 
     mutable std::mutex m_cacheMutex;
     mutable std::mutex m_resizeMutex;  // one resize at a time, so renders of one entry share it
