@@ -59,7 +59,9 @@ TEST(PlaybackVocabulary, NamesTheButtonsByWhatTheyDoAndTheGlyphsByWhatTheyTell) 
                      (c.state["playing"] == true ? " playing" : " paused"));
         const SurfaceAccessibility described = words(c.kind, c.state);
         EXPECT_EQ(buttonNames(described), c.buttons);
-        if (!c.description.empty()) EXPECT_EQ(described.description, c.description);
+        if (!c.description.empty()) {
+            EXPECT_EQ(described.description, c.description);
+        }
     }
     const SurfaceAccessibility lock = words(SurfaceKind::lockScreen, playing);
     EXPECT_EQ(lock.description, "Episode, 第 47 期：在山里录一张专辑, 慢车电台, Progress 28 %, 12:34, 33:21");

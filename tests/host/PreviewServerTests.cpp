@@ -302,7 +302,7 @@ TEST_F(PreviewServerTest, ThePrintedAddressSetsACookieOfItsOwnNameAndShowsThePla
 
     // At 127.0.0.1 (or localhost) a browser is sent to the preview's own name, and no
     // cookie is set: every server on that address would be sent it.
-    for (const std::string loopbackHost : {loopback(), "localhost:" + std::to_string(m_preview->port())}) {
+    for (const std::string& loopbackHost : {loopback(), "localhost:" + std::to_string(m_preview->port())}) {
         SCOPED_TRACE(loopbackHost);
         auto atLoopback = browser.Get(url.substr(origin().size()).c_str(), {{"Host", loopbackHost}});
         ASSERT_TRUE(atLoopback);
@@ -358,7 +358,9 @@ TEST_F(PreviewServerTest, HostileRequestsAreRefusedBeforeTheyCostAnything) {
         peer.write(c.bytes);
         EXPECT_TRUE(peer.readUntil("", 5000ms)) << "still open; got " << peer.received().substr(0, 200);
         EXPECT_THAT(peer.received(), StartsWith(c.answer));
-        if (!*c.answer) EXPECT_EQ(peer.received(), "");
+        if (!*c.answer) {
+            EXPECT_EQ(peer.received(), "");
+        }
     }
     EXPECT_EQ(json::parse(m_client->Get("/api/state")->body)["log"], json::array());
 }

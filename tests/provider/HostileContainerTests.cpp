@@ -172,7 +172,7 @@ TEST_F(HostileContainerTests, AnArtworkChangedAfterTheEntryWasMadeNeverCrashesTh
     const std::vector<std::uint8_t> other(otherImage.bytes(), otherImage.bytes() + otherImage.size());
     const Case cases[] = {
         {"replaced by a rename",
-         [this](const fs::path& art) {
+         [](const fs::path& art) {
              write(art.parent_path() / ".new", std::string("no image at all"));
              fs::rename(art.parent_path() / ".new", art);
          },
@@ -203,7 +203,9 @@ TEST_F(HostileContainerTests, AnArtworkChangedAfterTheEntryWasMadeNeverCrashesTh
         EXPECT_EQ(pixels != nullptr, c.stillDecodes);
         EXPECT_EQ(entry.art->isLost(), !c.stillDecodes);
         // Once lost, an image gives no pixels at any size it did not keep.
-        if (!c.stillDecodes) EXPECT_EQ(entry.art->decoded(2, 1), nullptr);
+        if (!c.stillDecodes) {
+            EXPECT_EQ(entry.art->decoded(2, 1), nullptr);
+        }
     }
 }
 

@@ -197,7 +197,9 @@ TEST(BandedRendering, AFrameDrawnWithItsHistoryIsTheFreshFramesPng) {
         ASSERT_TRUE(reusing.hasValue() && fresh.hasValue());
         EXPECT_TRUE(reusing->size() == fresh->size() &&
                     std::memcmp(reusing->bytes(), fresh->bytes(), fresh->size()) == 0);
-        if (fill != 100.0) EXPECT_GT(history.reusedGroups(), 0);
+        if (fill != 100.0) {
+            EXPECT_GT(history.reusedGroups(), 0);
+        }
     }
 }
 

@@ -309,10 +309,12 @@ TEST(UIImageTest, WholeImageLayoutsAreRefusedPastTheirBudget) {
         const Expected<std::shared_ptr<const UIImage>> image =
             UIImage::fromSource(ImageSource::viewing(c.bytes.span()));
         EXPECT_EQ(bool(image), c.accepted) << (image ? "" : image.error().message);
-        if (!image)
+        if (!image) {
             EXPECT_NE(image.error().message.find("memory budget"), std::string::npos)
                 << image.error().message;
-        if (image) EXPECT_NE((*image)->decoded(100, 100), nullptr);
+        } else {
+            EXPECT_NE((*image)->decoded(100, 100), nullptr);
+        }
     }
 }
 
