@@ -19,22 +19,6 @@ Data fileBytes(const std::string& path) {
     return data ? *data : Data();
 }
 
-cairo_surface_t* byCairo(const Data& png) {
-    struct Reader {
-        const Data& data;
-        std::size_t offset = 0;
-    } reader{png};
-    return cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
-            auto* from = static_cast<Reader*>(closure);
-            if (from->offset + length > from->data.size()) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(out, from->data.bytes() + from->offset, length);
-            from->offset += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
-}
-
 Data written(cairo_surface_t* surface) {
     std::vector<std::uint8_t> bytes;
     cairo_surface_write_to_png_stream(
@@ -51,6 +35,7 @@ Data written(cairo_surface_t* surface) {
 // Every pixel as cairo's own reader gives it.
 void expectSamePixels(cairo_surface_t* quick, cairo_surface_t* reference) {
     ASSERT_NE(quick, nullptr);
+    ASSERT_NE(reference, nullptr);
     ASSERT_EQ(cairo_surface_status(reference), CAIRO_STATUS_SUCCESS);
     const int width = cairo_image_surface_get_width(reference),
               height = cairo_image_surface_get_height(reference);
@@ -143,7 +128,7 @@ TEST(PngPixels, ReadsTheHostsPicturesAndAnyFilterAsCairoDoes) {
     for (const auto& [name, png] : pictures) {
         SCOPED_TRACE(name);
         cairo_surface_t* quick = decodeRgbaPng(png);
-        cairo_surface_t* reference = byCairo(png);
+        cairo_surface_t* reference = decodePngWithCairo(png);
         expectSamePixels(quick, reference);
         if (quick) cairo_surface_destroy(quick);
         cairo_surface_destroy(reference);

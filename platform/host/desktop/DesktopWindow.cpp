@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,30 +55,6 @@ std::string commandName(const FaceButton& button) {
     if (parameters.is_object() && parameters.contains("command") && parameters["command"].is_string())
         return parameters["command"].get<std::string>();
     return button.intentType.empty() ? "button" : button.intentType;
-}
-
-// The host's PNG as a cairo surface; none when it does not decode.
-cairo_surface_t* decodePNG(const Data& png) {
-    // The host's own pictures take the quick way; anything else cairo's reader.
-    if (cairo_surface_t* quick = decodeRgbaPng(png)) return quick;
-    struct Reader {
-        const Data& data;
-        std::size_t offset = 0;
-    } reader{png};
-    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
-            auto* from = static_cast<Reader*>(closure);
-            if (from->offset + length > from->data.size()) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(out, from->data.bytes() + from->offset, length);
-            from->offset += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        return nullptr;
-    }
-    return image;
 }
 
 // What a surface is called where it is described (the preview page calls it the same).
@@ -430,7 +405,7 @@ bool DesktopWindow::fetch(SurfaceArea& surface) {
     // At the window's scale: the host draws the pixels GTK shows, one for one.
     const double scale = gtk_widget_get_scale_factor(surface.area);
     Expected<FaceSurface> drawn = m_source.surface(surface.kind, m_source.now(), scale);
-    cairo_surface_t* pixels = drawn && drawn->png ? decodePNG(*drawn->png) : nullptr;
+    cairo_surface_t* pixels = drawn && drawn->png ? decodePng(*drawn->png) : nullptr;
     surface.forget();
     if (!pixels) {
         if (drawn && m_options.log)

@@ -148,3 +148,29 @@ cairo_surface_t* decodeRgbaPng(const Data& png) {
     cairo_surface_mark_dirty(image);
     return image;
 }
+
+cairo_surface_t* decodePngWithCairo(const Data& png) {
+    struct Reader {
+        const Data& data;
+        std::size_t offset = 0;
+    } reader{png};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
+            auto* from = static_cast<Reader*>(closure);
+            if (from->offset + length > from->data.size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(out, from->data.bytes() + from->offset, length);
+            from->offset += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    return image;
+}
+
+cairo_surface_t* decodePng(const Data& png) {
+    if (cairo_surface_t* quick = decodeRgbaPng(png)) return quick;
+    return decodePngWithCairo(png);
+}

@@ -13,3 +13,10 @@
 // Returns null for anything else (another depth or colour type, interlacing, a picture
 // cut short or too large): the caller then reads it with cairo's reader.
 cairo_surface_t* decodeRgbaPng(const Data& png);
+
+// Any PNG, read by cairo's own reader; null when it does not decode.
+cairo_surface_t* decodePngWithCairo(const Data& png);
+
+// A PNG as the window paints it: the host's pictures the quick way, anything else by
+// cairo's reader; null when it does not decode.
+cairo_surface_t* decodePng(const Data& png);
