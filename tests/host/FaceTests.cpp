@@ -185,7 +185,8 @@ TEST_F(FaceTest, AFaceSaysTheHostIsGoneAndComesBackWithItByItself) {
     Heard heard(*m_link);
     stopFacedHost();
     ASSERT_TRUE(eventually([&] { return !m_link->hostReachable(); }));
-    EXPECT_GE(heard.count, 1) << "the face was not told the host went";
+    // The link marks the host gone before it tells its observers, so the word may follow a moment later.
+    EXPECT_TRUE(eventually([&] { return heard.count >= 1; })) << "the face was not told the host went";
     Expected<json> gone = m_link->state(Date::now());
     ASSERT_FALSE(gone);
     EXPECT_THAT(gone.error().message, HasSubstr("is not answering"));
