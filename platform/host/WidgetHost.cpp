@@ -26,6 +26,8 @@ constexpr auto longestIdleWait = std::chrono::seconds(1);
 // A host that does not speak an app's protocol answers its hello and then closes the
 // connection; the pause lets the answer leave first.
 constexpr auto closeAfterRefusal = std::chrono::milliseconds(200);
+// The longest an app's activity change waits for the reload it asked for just before.
+constexpr auto heldChangeLimit = std::chrono::milliseconds(100);
 
 std::string describe(const nlohmann::json& parameters) {
     std::string text;
@@ -633,6 +635,8 @@ void WidgetHost::refuseAndClose(ConnectionId connection, const Responder& respon
 
 void WidgetHost::onDisconnected(ConnectionId connection) {
     m_closedConnections.notify(connection);
+    tellHeldChange(connection);
+    m_reloadsUnderWay.erase(connection);
     const auto found = m_peers.find(connection);
     if (found == m_peers.end()) return;
     const Peer gone = std::move(found->second);
@@ -711,15 +715,57 @@ void WidgetHost::onReloadTimelines(const HostRequest& request) {
     if (!all && kind.empty()) return request.responder.fail("reloadTimelines needs the widget's \"kind\"");
     ++m_appReloads;
     debug(kind.empty() ? "reload of every widget's timelines" : "reload of the timelines of " + kind);
+    const ConnectionId connection = request.connection;
+    ++m_reloadsUnderWay[connection].count;
     // Answered once the new timelines are in place.
-    const bool queued =
-        post([kind, responder = request.responder, timelines = m_timelines, clock = m_options.now] {
-            if (timelines->reload(kind, clock()))
-                responder.reply();
-            else
-                responder.fail("the extension has no widget of kind " + kind);
+    const bool queued = post([kind, connection, responder = request.responder, timelines = m_timelines,
+                              clock = m_options.now, link = m_link] {
+        const bool ok = timelines->reload(kind, clock());
+        // After the reload's own change, which the loop hears of first.
+        link->withHost([connection](WidgetHost& host) {
+            host.m_server->loop().post([&host, connection] { host.reloadFinished(connection); });
         });
-    if (!queued) request.responder.fail("the host is stopping");
+        if (ok)
+            responder.reply();
+        else
+            responder.fail("the extension has no widget of kind " + kind);
+    });
+    if (!queued) {
+        reloadFinished(connection);
+        request.responder.fail("the host is stopping");
+    }
+}
+
+// A player that is told "next" writes its widget's state, asks for a reload and updates
+// its activity, one after the other: one change to whoever watches. The activity's
+// update reaches the loop while the reload still runs on the worker; told at once, a
+// face would draw the new activity beside the old widget, and the new widget only on
+// the next change. So the change is held until the reload is in place (or for
+// heldChangeLimit at most, should a provider never answer).
+void WidgetHost::changedByApp(ConnectionId connection) {
+    const auto underWay = m_reloadsUnderWay.find(connection);
+    if (underWay == m_reloadsUnderWay.end()) return changed();
+    if (!underWay->second.changeHeldAt) {
+        underWay->second.changeHeldAt = m_version.load();
+        afterOnLoop(heldChangeLimit, [this, connection] { tellHeldChange(connection); });
+    }
+}
+
+void WidgetHost::reloadFinished(ConnectionId connection) {
+    const auto underWay = m_reloadsUnderWay.find(connection);
+    if (underWay == m_reloadsUnderWay.end()) return;
+    if (--underWay->second.count > 0) return;
+    tellHeldChange(connection);
+    m_reloadsUnderWay.erase(connection);
+}
+
+void WidgetHost::tellHeldChange(ConnectionId connection) {
+    const auto underWay = m_reloadsUnderWay.find(connection);
+    if (underWay == m_reloadsUnderWay.end() || !underWay->second.changeHeldAt) return;
+    const std::uint64_t heldAt = *underWay->second.changeHeldAt;
+    underWay->second.changeHeldAt.reset();
+    // A change told since then (the reload's own) told this one too.
+    if (m_version.load() == heldAt) changed();
 }
 
 void WidgetHost::onRequestActivity(const HostRequest& request) {
@@ -734,7 +780,7 @@ void WidgetHost::onRequestActivity(const HostRequest& request) {
         return request.responder.fail(started.error().message);
     }
     log("activity " + id + " started");
-    changed();
+    changedByApp(request.connection);
     request.responder.reply({{"activityId", id}});
 }
 
@@ -748,7 +794,7 @@ void WidgetHost::onUpdateActivity(const HostRequest& request) {
         return request.responder.fail(updated.error().message);
     }
     debug("activity " + id + (didChange ? " updated" : " sent an update that changes nothing"));
-    if (didChange) changed();
+    if (didChange) changedByApp(request.connection);
     request.responder.reply();
 }
 
@@ -762,7 +808,7 @@ void WidgetHost::onEndActivity(const HostRequest& request) {
     const Status ended = m_activities->end(id, finalState);
     if (known) {
         log("activity " + id + " ended");
-        changed();
+        changedByApp(request.connection);
     }
     if (!ended) return request.responder.fail(ended.error().message);
     request.responder.reply();

@@ -241,6 +241,11 @@ private:
     void log(const std::string& line) const;
     void debug(const std::string& line) const;
     void changed();
+    // Loop thread: a change an app made to its activity. While a reload it asked for is
+    // under way, its faces hear of both at once, when the reload is in place.
+    void changedByApp(ConnectionId connection);
+    void reloadFinished(ConnectionId connection);
+    void tellHeldChange(ConnectionId connection);
 
     // To the worker; false when the host is stopping and the job was dropped.
     bool post(std::function<void()> job);
@@ -306,6 +311,13 @@ private:
 
     // The loop's alone.
     std::map<ConnectionId, Peer> m_peers;
+    // Loop thread: the reloads an app asked for that are still under way, and the version
+    // its activity changed at meanwhile, which its faces hear of with the reload.
+    struct ReloadsUnderWay {
+        int count = 0;
+        std::optional<std::uint64_t> changeHeldAt;
+    };
+    std::map<ConnectionId, ReloadsUnderWay> m_reloadsUnderWay;
     std::uint64_t m_nextHello = 1;
     EventLoop::TimerId m_timelineTimer = 0;
     // With the system's clock, the schedule waits on the wall clock itself (and hears

@@ -7,6 +7,7 @@
 #include "platform/host/kit/Activity.h"
 #include "platform/host/kit/HostApplication.h"
 #include "platform/host/kit/HostConnection.h"
+#include "platform/host/kit/WidgetCenter.h"
 #include "shared/WidgetCommandCenter.h"
 
 #include <gmock/gmock.h>
@@ -298,6 +299,52 @@ TEST_F(WidgetHostWithKitTest, ActivityIsShownAgainAfterTheHostAndThePlayerRestar
     EXPECT_TRUE(eventually([&] { return !m_host->activities().hasActive(); }));
     ASSERT_TRUE(restarted.ask(requestActivity("B-1", contentTitled("重启之后").encode())));
     EXPECT_THAT(label(SurfaceKind::dynamicIslandExpanded), HasSubstr("重启之后"));
+}
+
+// A player told "next" writes its widget's state, asks for a reload and updates its
+// activity, without waiting in between: watchers hear of it once, when both are in
+// place, never of the new activity beside the old widget.
+TEST_F(WidgetHostWithKitTest, AReloadAndTheActivityUpdateSentAfterItAreToldAsOneChange) {
+    writeState(stateTitled("第0集"));
+    startHost();
+    connectKit();
+    auto activity = Activity<PlaybackActivityAttributes>::request(PlaybackActivityAttributes("ep-1"),
+                                                                  contentTitled("第0集"));
+    ASSERT_TRUE(activity);
+    m_host->waitUntilIdle();
+
+    std::mutex mutex;
+    // The medium widget's and the lock screen's revisions at each change told.
+    std::vector<std::pair<std::string, std::string>> told;
+    auto revisions = [&] {
+        return std::pair(m_host->revision(SurfaceKind::systemMedium),
+                         m_host->revision(SurfaceKind::lockScreen));
+    };
+    const auto watching = m_host->subscribe([&](std::uint64_t) {
+        const auto now = revisions();
+        std::lock_guard lock(mutex);
+        told.push_back(now);
+    });
+    for (int episode = 1; episode <= 5; ++episode) {
+        SCOPED_TRACE(episode);
+        const auto before = revisions();
+        {
+            std::lock_guard lock(mutex);
+            told.clear();
+        }
+        const std::string title = "第" + std::to_string(episode) + "集";
+        writeState(stateTitled(title));
+        WidgetCenter::shared().reloadTimelines(widgetKind);
+        ASSERT_TRUE(activity->update(contentTitled(title)));
+        ASSERT_TRUE(eventually([&] {
+            const auto now = revisions();
+            return now.first != before.first && now.second != before.second;
+        }));
+        m_host->waitUntilIdle();
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), revisions());
+    }
 }
 
 TEST_F(WidgetHostWithKitTest, TapOnTheNextButtonReachesTheAppsHandler) {
