@@ -8,7 +8,9 @@
 // the host encodes every surface), read straight into a cairo image surface with its
 // colours premultiplied by alpha, as cairo's own PNG reader gives them. The window reads
 // several such pictures a second while something moves, so they are inflated whole
-// with libdeflate and unfiltered in one pass, without libpng's per-row calls.
+// with libdeflate and unfiltered in one pass, without libpng's per-row calls: the
+// filters work a pixel at a time (SSE2 where there is), opaque pixels are turned into
+// cairo's four at a time, and a thread keeps its buffers from one picture to the next.
 //
 // Returns null for anything else (another depth or colour type, interlacing, a picture
 // cut short or too large): the caller then reads it with cairo's reader.
