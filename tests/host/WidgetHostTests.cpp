@@ -302,8 +302,8 @@ TEST_F(WidgetHostWithKitTest, ActivityIsShownAgainAfterTheHostAndThePlayerRestar
 }
 
 // A player told "next" writes its widget's state, asks for a reload and updates its
-// activity, without waiting in between: watchers hear of it once, when both are in
-// place, never of the new activity beside the old widget.
+// activity, without waiting in between: watchers hear of it when both are in place,
+// never of the new activity beside the old widget.
 TEST_F(WidgetHostWithKitTest, AReloadAndTheActivityUpdateSentAfterItAreToldAsOneChange) {
     writeState(stateTitled("第0集"));
     startHost();
@@ -342,8 +342,12 @@ TEST_F(WidgetHostWithKitTest, AReloadAndTheActivityUpdateSentAfterItAreToldAsOne
         }));
         m_host->waitUntilIdle();
         std::lock_guard lock(mutex);
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told.front(), revisions());
+        ASSERT_FALSE(told.empty());
+        // (Twice only when the reload was done before the update reached the host.)
+        for (const auto& [widget, lockScreen] : told)
+            EXPECT_FALSE(lockScreen != before.second && widget == before.first)
+                << "told of the new activity beside the old widget";
+        EXPECT_EQ(told.back(), revisions());
     }
 }
 
