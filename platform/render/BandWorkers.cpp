@@ -104,6 +104,12 @@ void BandWorkers::workerLoop(int lane) {
 }
 
 bool BandWorkers::tryRun(int jobs, const Work& work) {
+    if (!tryStart(jobs, work)) return false;
+    finish();
+    return true;
+}
+
+bool BandWorkers::tryStart(int jobs, const Work& work) {
     std::unique_lock run(m_runMutex, std::try_to_lock);
     if (!run.owns_lock()) return false;
     {
@@ -120,13 +126,21 @@ bool BandWorkers::tryRun(int jobs, const Work& work) {
         ++m_generation;
     }
     m_wake.notify_all();
+    // The run is held until finish(), on this thread.
+    run.release();
+    return true;
+}
+
+void BandWorkers::finish() {
     takeJobs(0);
     // Only jobs under way are waited for: a worker the machine has not yet woken is
     // not, and finds nothing to do when it wakes.
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_finished == m_jobs; });
-    m_work = nullptr;
-    m_jobs = 0;
-    m_nextJob = 0;
-    return true;
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished == m_jobs; });
+        m_work = nullptr;
+        m_jobs = 0;
+        m_nextJob = 0;
+    }
+    m_runMutex.unlock();
 }

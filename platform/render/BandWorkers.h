@@ -43,6 +43,14 @@ public:
     // caller then does the work itself.
     bool tryRun(int jobs, const Work& work);
 
+    // The same run in two halves, so the caller may do other work while the workers
+    // take the jobs: tryStart() begins the run and returns at once (false, with nothing
+    // begun, as for tryRun), and finish() takes on lane 0 whatever jobs are left and
+    // waits for those under way. The same thread calls both; work must live until
+    // finish() returns, and the workers stay held until then.
+    bool tryStart(int jobs, const Work& work);
+    void finish();
+
 private:
     bool startThreads();
     void forgetThreads();

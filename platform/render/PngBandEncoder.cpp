@@ -246,6 +246,10 @@ PngBandEncoder::PngBandEncoder(int width, int height, PngFrameHistory& history)
     }
 }
 
+PngBandEncoder::~PngBandEncoder() {
+    if (m_inBackground) m_workers->finish();
+}
+
 bool PngBandEncoder::sharesWork(int width, int height) {
     return std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4 >= sharedFrameBytes;
 }
@@ -299,7 +303,11 @@ void PngBandEncoder::endChunk(std::size_t start) {
 }
 
 bool PngBandEncoder::addRows(const std::uint8_t* pixels, int stride, int count) {
-    return addBand(pixels, stride, count, false);
+    return addBand(pixels, stride, count, false, false);
+}
+
+bool PngBandEncoder::addRowsInBackground(const std::uint8_t* pixels, int stride, int count) {
+    return addBand(pixels, stride, count, false, true);
 }
 
 bool PngBandEncoder::addKeptRows(int count) {
@@ -314,10 +322,12 @@ bool PngBandEncoder::addKeptRows(int count) {
         return false;
     }
     const std::size_t rowBytes = std::size_t(m_width) * 4;
-    return addBand(m_history->m_rows.data() + std::size_t(m_rowsDone) * rowBytes, int(rowBytes), count, true);
+    return addBand(m_history->m_rows.data() + std::size_t(m_rowsDone) * rowBytes, int(rowBytes), count, true,
+                   false);
 }
 
-bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, bool kept) {
+bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, bool kept, bool background) {
+    if (!completeBackground()) return false;
     if (!m_error.empty()) return false;
     if (count <= 0) return true;
     if (count > m_height - m_rowsDone) {
@@ -333,7 +343,17 @@ bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, 
         if (m_history) {
             addRowsWithHistory(pixels, stride, count, kept);
         } else if (m_workers && groups > 1) {
-            addRowsShared(pixels, stride, count);
+            prepareShared(pixels, stride, count);
+            if (background && m_workers->tryStart(groups, m_sharedWork)) {
+                // Joined, and the chunk ended, once the groups are done.
+                m_inBackground = true;
+                m_sharedChunk = start;
+                m_rowsDone += count;
+                return true;
+            }
+            if (!m_workers->tryRun(groups, m_sharedWork))
+                for (int group = 0; group < groups; ++group) encodeShared(group, 0);
+            joinShared();
         } else {
             for (int group = 0; group < groups; ++group) {
                 const int first = group * m_groupRows, rows = std::min(m_groupRows, count - first);
@@ -361,7 +381,7 @@ bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, 
 // The band's groups filtered and compressed on the workers and this thread, each
 // into a piece of its own, then joined in order. A lane takes any group, so each
 // straightens the row above its group itself.
-void PngBandEncoder::addRowsShared(const std::uint8_t* pixels, int stride, int count) {
+void PngBandEncoder::prepareShared(const std::uint8_t* pixels, int stride, int count) {
     const std::size_t rowBytes = std::size_t(m_width) * 4;
     const int groups = (count + m_groupRows - 1) / m_groupRows;
     const std::size_t lanes = std::size_t(m_workers->lanes());
@@ -374,24 +394,51 @@ void PngBandEncoder::addRowsShared(const std::uint8_t* pixels, int stride, int c
         m_pieces[std::size_t(group)].bytes.clear();
         m_pieces[std::size_t(group)].bytes.reserve(pieceBound(std::size_t(m_groupRows) * (rowBytes + 1)));
     }
-    const auto encode = [&](int group, int lane) {
-        const int first = group * m_groupRows, rows = std::min(m_groupRows, count - first);
-        const std::uint8_t* above =
-            first == 0 ? m_lastRow.data() : pixels + std::size_t(first - 1) * std::size_t(stride);
-        Piece& piece = m_pieces[std::size_t(group)];
-        piece.filteredSize = std::size_t(rows) * (rowBytes + 1);
-        piece.adler =
-            encodeGroup(m_lanes[std::size_t(lane)], above, false,
-                        pixels + std::size_t(first) * std::size_t(stride), stride, rows, piece.bytes);
-    };
-    if (!m_workers->tryRun(groups, encode))
-        for (int group = 0; group < groups; ++group) encode(group, 0);
+    m_sharedPixels = pixels;
+    m_sharedStride = stride;
+    m_sharedCount = count;
+    if (!m_sharedWork) m_sharedWork = [this](int group, int lane) { encodeShared(group, lane); };
+}
+
+void PngBandEncoder::encodeShared(int group, int lane) {
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    const std::size_t stride = std::size_t(m_sharedStride);
+    const int first = group * m_groupRows, rows = std::min(m_groupRows, m_sharedCount - first);
+    const std::uint8_t* above =
+        first == 0 ? m_lastRow.data() : m_sharedPixels + std::size_t(first - 1) * stride;
+    Piece& piece = m_pieces[std::size_t(group)];
+    piece.filteredSize = std::size_t(rows) * (rowBytes + 1);
+    piece.adler =
+        encodeGroup(m_lanes[std::size_t(lane)], above, false, m_sharedPixels + std::size_t(first) * stride,
+                    m_sharedStride, rows, piece.bytes);
+}
+
+void PngBandEncoder::joinShared() {
+    const int groups = (m_sharedCount + m_groupRows - 1) / m_groupRows;
     for (int group = 0; group < groups; ++group) {
         const Piece& piece = m_pieces[std::size_t(group)];
         m_output.insert(m_output.end(), piece.bytes.begin(), piece.bytes.end());
         m_adler = adlerJoined(m_adler, piece.adler, piece.filteredSize);
     }
     m_aboveReady = false;
+}
+
+bool PngBandEncoder::completeBackground() {
+    if (!m_inBackground) return true;
+    m_workers->finish();
+    m_inBackground = false;
+    try {
+        joinShared();
+        endChunk(m_sharedChunk);
+    } catch (const std::bad_alloc&) {
+        m_error = "There is not enough memory to encode the PNG.";
+        return false;
+    }
+    // The band's pixels are drawn over next; its last row is kept for the next band.
+    std::memcpy(m_lastRow.data(),
+                m_sharedPixels + std::size_t(m_sharedCount - 1) * std::size_t(m_sharedStride),
+                m_lastRow.size());
+    return true;
 }
 
 // Each group's rows are compared with the last frame's as they are kept for the next
@@ -443,6 +490,7 @@ void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, 
 }
 
 Expected<Data> PngBandEncoder::finish() {
+    completeBackground();
     if (m_error.empty() && m_rowsDone != m_height) m_error = "The PNG is missing rows.";
     if (!m_error.empty()) return Error{m_error};
     try {

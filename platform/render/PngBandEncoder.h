@@ -5,6 +5,7 @@
 #include "platform/render/BandWorkers.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     // groups. The bytes are those of an encoder without a history. The history is held
     // until the encoder is gone; a frame of another size starts it afresh.
     PngBandEncoder(int width, int height, PngFrameHistory& history);
+    // Waits for rows still being encoded in the background.
+    ~PngBandEncoder();
+    PngBandEncoder(const PngBandEncoder&) = delete;
+    PngBandEncoder& operator=(const PngBandEncoder&) = delete;
 
     // Whether a frame of this size is worth the shared workers: a small one is encoded
     // faster than the threads would start and wake.
@@ -44,6 +49,14 @@ public:
     // apart. False, with the reason in error(), when memory runs out or more rows come
     // than the frame has.
     bool addRows(const std::uint8_t* pixels, int stride, int count);
+    // The same, but a band shared out to the workers is encoded while the caller goes on
+    // (to draw the next band): the call returns once its groups are begun. The rows must
+    // stay as they are until the next addRows, addRowsInBackground or finish(), which
+    // complete them first. Errors show in the call after, or in finish().
+    bool addRowsInBackground(const std::uint8_t* pixels, int stride, int count);
+    // Whether addRowsInBackground may return before its rows are encoded: only with
+    // workers and without a history.
+    bool encodesInBackground() const { return m_workers && !m_history; }
 
     // Whether the history holds the whole last frame, of this size, so that its rows
     // may be taken again (addKeptRows).
@@ -78,8 +91,14 @@ private:
     std::uint32_t encodeGroup(Lane& lane, const std::uint8_t* rowAbove, bool aboveReady,
                               const std::uint8_t* pixels, int stride, int count,
                               std::vector<std::uint8_t>& out) const;
-    bool addBand(const std::uint8_t* pixels, int stride, int count, bool kept);
-    void addRowsShared(const std::uint8_t* pixels, int stride, int count);
+    bool addBand(const std::uint8_t* pixels, int stride, int count, bool kept, bool background);
+    // A band's groups on the workers: made ready (the calling thread sizes everything,
+    // so no worker allocates), encoded, and joined in order onto the output.
+    void prepareShared(const std::uint8_t* pixels, int stride, int count);
+    void encodeShared(int group, int lane);
+    void joinShared();
+    // Waits for the band being encoded in the background, if any, and joins it.
+    bool completeBackground();
     // known: the rows are the history's own, known to be unchanged.
     void addRowsWithHistory(const std::uint8_t* pixels, int stride, int count, bool known);
     void appendChunk(const char type[4], const std::uint8_t* data, std::size_t size);
@@ -97,6 +116,15 @@ private:
     std::vector<Lane> m_lanes;
     bool m_aboveReady = true;
     std::vector<Piece> m_pieces;
+    // The band shared out to the workers: its rows, and whether its groups are being
+    // encoded in the background (their chunk begun at m_sharedChunk, the band's rows
+    // counted in m_rowsDone).
+    const std::uint8_t* m_sharedPixels = nullptr;
+    int m_sharedStride = 0;
+    int m_sharedCount = 0;
+    std::function<void(int, int)> m_sharedWork;
+    bool m_inBackground = false;
+    std::size_t m_sharedChunk = 0;
     std::vector<std::uint8_t> m_output;
     std::string m_error;
     PngFrameHistory* m_history = nullptr;

@@ -689,15 +689,20 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
         return Error{std::string("Could not make the drawing surface: ") +
                      cairo_status_to_string(cairo_surface_status(band.get()))};
     }
+    // With an encoder that works in the background, a second band is drawn while the
+    // workers encode the one before it, and the two take turns. Both outlive the encoder.
+    CairoSurfacePtr otherBand;
     std::optional<PngBandEncoder> encoder;
     if (history)
         encoder.emplace(width, height, *history);
     else
         encoder.emplace(width, height);
     PngBandEncoder& png = *encoder;
+    if (png.encodesInBackground() && height > bandRows) {
+        otherBand.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, bandRows));
+        if (cairo_surface_status(otherBand.get()) != CAIRO_STATUS_SUCCESS) otherBand.reset();
+    }
 
-    unsigned char* const pixels = cairo_image_surface_get_data(band.get());
-    const int stride = cairo_image_surface_get_stride(band.get());
     FrameDrawing frame(m_fonts);
     // Bands are drawn only where they may differ from the last frame, when its rows are kept.
     const bool keeping = drawnBands && png.keepsLastFrame();
@@ -707,14 +712,17 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
             if (!png.addKeptRows(rows)) return png.finish();
             continue;
         }
+        cairo_surface_t* const target = otherBand && (top / bandRows) % 2 == 1 ? otherBand.get() : band.get();
+        unsigned char* const pixels = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
         // The band is a window on the frame's device space: the trees are drawn in
         // frame coordinates and only the band's rows land.
-        cairo_surface_flush(band.get());
+        cairo_surface_flush(target);
         std::memset(pixels, 0, std::size_t(stride) * std::size_t(rows));
-        cairo_surface_mark_dirty(band.get());
-        cairo_surface_set_device_offset(band.get(), 0, -top);
+        cairo_surface_mark_dirty(target);
+        cairo_surface_set_device_offset(target, 0, -top);
         {
-            CairoPtr cr(cairo_create(band.get()));
+            CairoPtr cr(cairo_create(target));
             cairo_scale(cr.get(), surface.scale, surface.scale);
             {
                 std::lock_guard lock(m_mutex);
@@ -726,8 +734,9 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
                              cairo_status_to_string(cairo_status(cr.get()))};
             }
         }
-        cairo_surface_flush(band.get());
-        if (!png.addRows(pixels, stride, rows)) return png.finish();
+        cairo_surface_flush(target);
+        if (!(otherBand ? png.addRowsInBackground(pixels, stride, rows) : png.addRows(pixels, stride, rows)))
+            return png.finish();
     }
     return png.finish();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,38 @@ TEST(BandWorkers, WorkersHeldByOneThreadAreRefusedToAnother) {
     EXPECT_FALSE(workers.tryRun(1, [](int, int) {}));
     release = true;
     holder.join();
+    EXPECT_TRUE(workers.tryRun(1, [](int, int) {}));
+}
+
+// A run begun with tryStart() goes on while its caller does other work: the workers take
+// its jobs meanwhile (a job here waits for the caller, so it can only have run on a
+// worker), another thread is refused the workers until finish(), and finish() leaves
+// every job run exactly once.
+TEST(BandWorkers, AStartedRunGoesOnWhileItsCallerWorksAndEndsInFinish) {
+    BandWorkers workers(2);
+    constexpr int jobs = 6;
+    std::vector<std::atomic<int>> runs(jobs);
+    std::atomic<int> onWorkers{0};
+    std::atomic<bool> release{false};
+    const BandWorkers::Work work = [&](int job, int lane) {
+        if (lane > 0) {
+            ++onWorkers;
+            while (!release) std::this_thread::yield();
+        }
+        ++runs[std::size_t(job)];
+    };
+    ASSERT_TRUE(workers.tryStart(jobs, work));
+    // The caller's other work: waiting for a worker to take a job, for at most 10 s.
+    for (int wait = 0; wait < 10000 && onWorkers == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(onWorkers, 0);
+    bool refused = false;
+    std::thread other([&] { refused = !workers.tryRun(1, [](int, int) {}); });
+    other.join();
+    EXPECT_TRUE(refused);
+    release = true;
+    workers.finish();
+    for (int job = 0; job < jobs; ++job) EXPECT_EQ(runs[std::size_t(job)], 1) << "job " << job;
     EXPECT_TRUE(workers.tryRun(1, [](int, int) {}));
 }
 

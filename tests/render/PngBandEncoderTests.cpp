@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -69,6 +70,27 @@ Expected<Data> encode(const Frame& frame, const std::vector<int>& bands,
         top += rows;
     }
     return encoder.finish();
+}
+
+// Encodes band by band in the background, as a frame's bands are drawn while the one
+// before is encoded: each band is written into one of two buffers in turn, over the
+// band before last, which the encoder must be done with by then.
+Expected<Data> encodeInBackground(const Frame& frame, const std::vector<int>& bands, BandWorkers* workers) {
+    PngBandEncoder encoder(frame.width, frame.height, workers);
+    std::vector<std::uint8_t> buffers[2];
+    int top = 0;
+    for (std::size_t band = 0; band < bands.size(); ++band) {
+        std::vector<std::uint8_t>& buffer = buffers[band % 2];
+        const std::size_t size = std::size_t(bands[band]) * std::size_t(frame.stride);
+        buffer.assign(size, 0x5A);
+        std::memcpy(buffer.data(), frame.bytes.data() + std::size_t(top) * std::size_t(frame.stride), size);
+        if (!encoder.addRowsInBackground(buffer.data(), frame.stride, bands[band])) break;
+        top += bands[band];
+    }
+    Expected<Data> png = encoder.finish();
+    // Drawn over once the frame is done.
+    for (std::vector<std::uint8_t>& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0xA5);
+    return png;
 }
 
 // The IDAT chunks' stream inflated by libdeflate, which checks its Adler-32 (libpng
@@ -183,7 +205,8 @@ TEST(PngBandEncoder, FramesOfEveryShapeReadBackEqual) {
 }
 
 // A band's groups of rows shared out to workers make the very bytes one thread makes,
-// whatever the count of groups in a band and however the bands follow one another.
+// whatever the count of groups in a band and however the bands follow one another, and
+// so do bands encoded in the background while the next is drawn.
 TEST(PngBandEncoder, SharedBandsMakeTheBytesOfOneThread) {
     BandWorkers workers(3);
     const auto photo = [](int x, int y) {
@@ -218,8 +241,11 @@ TEST(PngBandEncoder, SharedBandsMakeTheBytesOfOneThread) {
         SCOPED_TRACE(test.name);
         const Expected<Data> alone = encode(frame, test.bands, nullptr);
         const Expected<Data> shared = encode(frame, test.bands, &workers);
-        ASSERT_TRUE(alone.hasValue() && shared.hasValue());
+        const Expected<Data> background = encodeInBackground(frame, test.bands, &workers);
+        ASSERT_TRUE(alone.hasValue() && shared.hasValue() && background.hasValue());
         EXPECT_TRUE(*alone == *shared) << alone->size() << " bytes alone, " << shared->size() << " shared";
+        EXPECT_TRUE(*alone == *background)
+            << alone->size() << " bytes alone, " << background->size() << " in the background";
         expectReadsBack(frame, test.bands, test.name);
     }
 
