@@ -492,9 +492,11 @@ class Lines:
 def click_to_pixels(build, scratch, figures, detail):
     """A click on the window's play button to the window painting the medium widget
     anew, from the window's log: from the click it took to the first frame painted with
-    the new picture. The sample
-    player's share is taken out: from the command it was given (its standard output) to
-    its state written and its reload answered (its log)."""
+    the new picture. Two shares are taken out and told apart: the sample player's, from
+    the command it was given (its standard output) to its state written and its reload
+    asked for (its log), and the wait for GTK's frame clock, which paints a frame no
+    sooner than a refresh interval after the last one, and the click made one (the
+    window's `painted` line tells how long the frame it needed waited)."""
     import re
     session = Session(build, scratch, "click")
     try:
@@ -508,7 +510,7 @@ def click_to_pixels(build, scratch, figures, detail):
             detail["clickToPixels"] = "the window did not show its buttons"
             return
         time.sleep(1)
-        totals, ours, players = [], [], []
+        totals, ours, players, waits = [], [], [], []
         for _ in range(12):
             window, x, y, width, height = re.findall(pattern, session.log("desktop"))[-1]
             drawn_before = session.log("desktop").count(" painted medium ")
@@ -524,7 +526,10 @@ def click_to_pixels(build, scratch, figures, detail):
                 continue
             time.sleep(0.3)
             desktop = session.log("desktop").splitlines()
-            drew = log_time([line for line in desktop if " painted medium " in line][drawn_before])
+            painted = [line for line in desktop if " painted medium " in line][drawn_before]
+            drew = log_time(painted)
+            waited = re.search(r"frame clock waited ([\d.]+) ms", painted)
+            wait_ms = float(waited.group(1)) if waited else 0.0
             tapped = log_time([line for line in desktop if " tap on medium at " in line][taps_before])
             published = log_time([line for line in session.log("player").splitlines()
                                   if " published " in line][published_before])
@@ -534,13 +539,17 @@ def click_to_pixels(build, scratch, figures, detail):
                 continue
             player_ms = (published - commanded) * 1000
             players.append(player_ms)
+            waits.append(wait_ms)
             totals.append((drew - clicked) * 1000)
-            ours.append((drew - tapped) * 1000 - player_ms)
+            ours.append((drew - tapped) * 1000 - player_ms - wait_ms)
             time.sleep(0.4)
         if ours:
             figures["clickToPixelsMs"] = statistics.median(ours)
             detail["clickToPixels"] = {"oursMedianMs": statistics.median(ours), "oursWorstMs": max(ours),
                                        "playerMedianMs": statistics.median(players),
+                                       "frameClockWaitMedianMs": statistics.median(waits),
+                                       "tapToPaintedMedianMs": statistics.median(
+                                           [o + p + w for o, p, w in zip(ours, players, waits)]),
                                        "clickToDrawnMedianMs": statistics.median(totals), "clicks": len(ours),
                                        "note": "log times are to the millisecond; the click to drawn includes "
                                                "starting xdotool"}

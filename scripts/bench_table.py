@@ -294,7 +294,9 @@ def process_figures(bench, table):
         click = detail["clickToPixels"]
         table.row("click in the window → the widget drawn anew, our own work",
                   f"{click['oursMedianMs']:.1f} ms (worst {click['oursWorstMs']:.1f}); the sample player's share "
-                  f"{click['playerMedianMs']:.1f} ms apart", "≤ 16 ms")
+                  f"{click['playerMedianMs']:.1f} ms and the wait for GTK's frame clock "
+                  f"{click.get('frameClockWaitMedianMs', 0):.1f} ms apart (tap to painted "
+                  f"{click.get('tapToPaintedMedianMs', 0):.1f} ms)", "≤ 16 ms")
     if "writerShownMs" in figures:
         writer = detail["writer"]
         table.row(f"state rewritten {writer['writesPerSecond']:.0f}×/s (`tovana host --watch --out`)",

@@ -374,6 +374,46 @@ TEST_P(DesktopWindowTest, TheWindowShowsWhatRenderDrawsBeforeAndAfterAKeyboardTo
     EXPECT_TRUE(showsWhatRenderDraws("medium", widgetArguments("medium")));
 }
 
+// Tab puts the ring (the light scheme's, 26,107,217) around the drawn button it moves to
+// at once, with nothing moving that would have the window draw again; a click on a
+// button leaves no ring.
+TEST_P(DesktopWindowTest, TabRingsTheButtonItMovesToAndAClickLeavesNoRing) {
+    const std::optional<Shown> shown = shownWith([](const Shown& s) {
+        return s.buttons.count("expanded") && s.buttons.at("expanded").count("toggle") &&
+               s.buttons.count("medium") && s.buttons.at("medium").count("next");
+    });
+    ASSERT_TRUE(shown) << m_desktop->errors();
+    const auto ringPixels = [&](const Box& button) {
+        const int scale = shown->scale;
+        const std::optional<TestImage> captured = capture(
+            m_display, shown->window, static_cast<int>(button.x * scale), static_cast<int>(button.y * scale),
+            static_cast<int>(button.width * scale), static_cast<int>(button.height * scale));
+        int ring = 0;
+        for (int y = 0; captured && y < captured->height(); ++y)
+            for (int x = 0; x < captured->width(); ++x) {
+                const Pixel pixel = captured->pixel(x, y);
+                ring += std::abs(pixel.red - 26) <= 12 && std::abs(pixel.green - 107) <= 12 &&
+                        std::abs(pixel.blue - 217) <= 12;
+            }
+        return ring;
+    };
+    const Box islandToggle = shown->buttons.at("expanded").at("toggle");
+    EXPECT_EQ(ringPixels(islandToggle), 0);
+    xdotool({"windowfocus", "--sync", std::to_string(shown->window)});
+    xdotool({"key", "Tab"});
+    int ring = 0;
+    EXPECT_TRUE(eventually([&] { return (ring = ringPixels(islandToggle)) > 20; }, 5s, lookEvery))
+        << ring << " pixels of the ring\n"
+        << m_desktop->errors();
+
+    // The pointer takes the focus to the button it clicks, and the ring goes.
+    const Box next = shown->buttons.at("medium").at("next");
+    click(*shown, next);
+    EXPECT_EQ(m_player->readLineStarting("command ", 20s), "command next") << m_desktop->errors();
+    EXPECT_TRUE(
+        eventually([&] { return ringPixels(islandToggle) == 0 && ringPixels(next) == 0; }, 5s, lookEvery));
+}
+
 INSTANTIATE_TEST_SUITE_P(AtScale, DesktopWindowTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "x" + std::to_string(info.param);

@@ -127,6 +127,9 @@ public:
         // An idle callback queued by the host may still name this window; drain them.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
+        if (m_frameClock && m_frameHandler) g_signal_handler_disconnect(m_frameClock, m_frameHandler);
+        m_frameClock = nullptr;
+        m_frameHandler = 0;
         if (m_window) {
             rememberPlacement();
             GtkWidget* window = m_window;
@@ -146,6 +149,7 @@ public:
                 auto* window = static_cast<DesktopWindow*>(self);
                 window->m_changePending = false;
                 window->refresh();
+                window->m_changeShownAt = g_get_monotonic_time();
                 return G_SOURCE_REMOVE;
             },
             this);
@@ -201,8 +205,16 @@ private:
     std::atomic<bool> m_changePending{false};
     std::optional<bool> m_dark;
     std::string m_focusReported;
+    bool m_ringShown = false;
     std::string m_reportedGeometry;
     bool m_reportPending = false;
+    // For the debug line of a change's first paint: when the window had shown the change
+    // and the next frame began (monotonic µs), so that the wait for GTK's frame clock
+    // (a frame no sooner than a refresh interval after the last) is told apart.
+    gint64 m_changeShownAt = 0;
+    gint64 m_frameBeganAt = 0;
+    GdkFrameClock* m_frameClock = nullptr;
+    gulong m_frameHandler = 0;
 };
 
 void DesktopWindow::build(GMainLoop* loop) {
@@ -327,6 +339,19 @@ void DesktopWindow::build(GMainLoop* loop) {
     g_signal_connect_swapped(
         m_window, "notify::focus-visible",
         G_CALLBACK(+[](gpointer data) { static_cast<DesktopWindow*>(data)->focusChanged(); }), this);
+    if (m_options.debugLog)
+        g_signal_connect_swapped(m_window, "realize", G_CALLBACK(+[](gpointer data) {
+                                     auto* self = static_cast<DesktopWindow*>(data);
+                                     self->m_frameClock = gtk_widget_get_frame_clock(self->m_window);
+                                     if (!self->m_frameClock) return;
+                                     self->m_frameHandler = g_signal_connect_swapped(
+                                         self->m_frameClock, "before-paint", G_CALLBACK(+[](gpointer window) {
+                                             static_cast<DesktopWindow*>(window)->m_frameBeganAt =
+                                                 g_get_monotonic_time();
+                                         }),
+                                         self);
+                                 }),
+                                 this);
     // Once mapped, the window manager can be asked to place it and to keep it as a widget.
     g_signal_connect_swapped(m_window, "map", G_CALLBACK(+[](gpointer data) {
                                  auto* self = static_cast<DesktopWindow*>(data);
@@ -341,6 +366,7 @@ void DesktopWindow::build(GMainLoop* loop) {
     m_changes = m_source.subscribe([this](std::uint64_t) { hostChanged(); });
     showFamilies();
     refresh();
+    m_changeShownAt = g_get_monotonic_time();
     if (m_widgetMode) {
         gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
         if (!isX11Display() && m_options.log)
@@ -595,8 +621,14 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) 
     cairo_restore(cr);
     // The first frame painted with a picture the host sent on a change.
     const auto& debugLog = surface->window->m_options.debugLog;
-    if (!surface->drawn && debugLog)
-        debugLog("painted " + std::string(surfaceShortName(surface->kind)) + " " + surface->shown->revision);
+    if (!surface->drawn && debugLog) {
+        const DesktopWindow& window = *surface->window;
+        const gint64 waited = std::max<gint64>(0, window.m_frameBeganAt - window.m_changeShownAt);
+        char after[64];
+        std::snprintf(after, sizeof after, " (the frame clock waited %.1f ms)", double(waited) / 1000);
+        debugLog("painted " + std::string(surfaceShortName(surface->kind)) + " " + surface->shown->revision +
+                 (window.m_changeShownAt ? after : ""));
+    }
     surface->drawn = true;
     if (!surface->window->m_hostReachable) {
         // The last picture stays, dimmed, under the word that it is out of date.
@@ -699,9 +731,14 @@ void DesktopWindow::tap(SurfaceArea& surface, Point point) {
 void DesktopWindow::focusChanged() {
     if (!m_window) return;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+    // The ring is drawn only once the keyboard moved the focus: a click that moves it, or
+    // the focus moving while no ring shows, leaves the pictures as they are.
+    const bool ring = gtk_window_get_focus_visible(GTK_WINDOW(m_window));
+    const bool redraw = ring || m_ringShown;
+    m_ringShown = ring;
     std::string focused;
     for (const auto& surface : m_areas) {
-        gtk_widget_queue_draw(surface->area);
+        if (redraw) gtk_widget_queue_draw(surface->area);
         for (std::size_t i = 0; i < surface->buttonWidgets.size() && i < surface->buttons().size(); ++i)
             if (surface->buttonWidgets[i] == focus)
                 focused = commandName(surface->buttons()[i]) + " of " +
@@ -769,6 +806,7 @@ void DesktopWindow::familyAction(GSimpleAction* action, GVariant* parameter, gpo
     window->m_family = family;
     window->showFamilies();
     window->refresh();
+    window->m_changeShownAt = g_get_monotonic_time();
     if (window->m_options.familyChosen) window->m_options.familyChosen(family);
 }
 
