@@ -62,6 +62,8 @@ public:
     Expected<nlohmann::json> ask(nlohmann::json message) {
         return m_client->requestAndWait(std::move(message), std::chrono::seconds(4));
     }
+    // Asks without waiting for the answer.
+    void send(nlohmann::json message) { m_client->send(std::move(message)); }
 
 private:
     std::unique_ptr<TransportClient> m_client;

@@ -1,6 +1,7 @@
 // A provider that hangs (as a read on a stuck file system does) must cost a reload its
 // answer, never the host its stop.
 
+#include "live_activity/PlaybackLiveActivity.h"
 #include "platform/host/WidgetHost.h"
 #include "platform/ui/View.h"
 #include "platform/widgetkit/StaticConfiguration.h"
@@ -8,6 +9,7 @@
 #include "platform/widgetkit/TupleWidget.h"
 #include "platform/widgetkit/Widget.h"
 #include "platform/widgetkit/WidgetBundle.h"
+#include "tests/host/HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,17 @@ int stuckExtension() {
     return 0;
 }
 
+struct StuckWithActivityBundle : WidgetBundle {
+    TupleWidget<StuckWidget, PlaybackLiveActivity> body() const {
+        return TupleWidget(StuckWidget(), PlaybackLiveActivity());
+    }
+};
+
+int stuckWithActivityExtension() {
+    WidgetBundle::main<StuckWithActivityBundle>();
+    return 0;
+}
+
 class StuckProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,9 +124,9 @@ protected:
         std::filesystem::remove_all(m_root, ignored);
     }
 
-    std::unique_ptr<WidgetHost> startHost() {
+    std::unique_ptr<WidgetHost> startHost(int (*entry)() = &stuckExtension) {
         WidgetHost::Options options;
-        options.entry = &stuckExtension;
+        options.entry = entry;
         options.runtimeDirectory = m_root;
         options.reloadWaitLimit = 300ms;
         options.workerStopGrace = 200ms;
@@ -134,6 +147,27 @@ TEST_F(StuckProviderTest, AReloadTellsAnUnknownKindFromAProviderThatNeverAnswers
     EXPECT_EQ(host->reloadTimelines("Stuck"), WidgetHost::ReloadOutcome::timedOut);
     host->stop();
     EXPECT_EQ(host->reloadTimelines("Stuck"), WidgetHost::ReloadOutcome::stopped);
+}
+
+// An app's activity change waits for the reload the app asked for just before, but not
+// for a provider that never answers: it is told a moment later all the same.
+TEST_F(StuckProviderTest, AnActivityChangeIsToldThoughTheReloadBeforeItHangs) {
+    auto host = startHost(&stuckWithActivityExtension);
+    ASSERT_TRUE(host);
+    host->waitUntilIdle();
+    std::atomic<int> told{0};
+    const auto watching = host->subscribe([&](std::uint64_t) { ++told; });
+    FakeClient app(host->socketPath(), "app", "stuck-player", "run-1");
+    ASSERT_TRUE(eventually([&] { return !host->status()["apps"].empty(); }));
+    told = 0;
+    gate().set(false);
+    app.send(HostProtocol::reloadTimelines("Stuck"));
+    ASSERT_TRUE(gate().waitForSomeoneWaiting(5s));
+    ASSERT_TRUE(app.ask(HostProtocol::requestActivity("S-1", "PlaybackActivityAttributes",
+                                                      readExample("attributes.json"),
+                                                      readExample("state_playing.json"))));
+    EXPECT_TRUE(eventually([&] { return told.load() > 0; }, 2s));
+    EXPECT_TRUE(host->activities().hasActive());
 }
 
 TEST_F(StuckProviderTest, AProviderStuckInAReadDoesNotHoldTheStop) {
