@@ -3,10 +3,10 @@
 //
 // The server pushes "changed" (with its version) once per change of what is shown, the
 // widget host going away or coming back included, and "tick" each second while
-// something on screen moves with the clock. On "changed" the page fetches the state
-// once, then only the images whose revision changed; on a tick only the images that
-// move with the clock, and nothing else. Each image comes with its description in words,
-// which becomes its text alternative.
+// something on screen moves with the clock, carrying the pictures of what moves. On
+// "changed" the page fetches the state once, then the images whose revision changed,
+// all in one request; a tick asks for nothing. Each image comes with its description in
+// words, which becomes its text alternative.
 //
 // The time control shows every surface at another instant: the state and the images
 // are then asked for with ?at=INSTANT, and the clock's ticks leave them alone.
@@ -116,43 +116,90 @@ function showControls(slot, surface) {
   updateDisabled();
 }
 
-async function loadImage(name) {
+// Shows a picture the server sent for a surface, and its words once it is decoded.
+async function showPicture(name, number, picture, blob) {
   const slot = slotFor(name);
   const surface = surfaces.get(name);
-  if (!slot || !surface || !surface.shown) return;
-  const number = (loading.get(name) || 0) + 1;
-  loading.set(name, number);
-  let response;
-  try {
-    response = await fetch(`/surface/${name}.png?revision=${encodeURIComponent(surface.revision)}${instantQuery("&")}`,
-                           { cache: "no-store" });
-  } catch {
-    return;
-  }
-  // A later request for the same surface has overtaken this one.
-  if (loading.get(name) !== number) return;
-  if (!response.ok) {
-    showEmpty(slot, "Nothing shown");
-    return;
-  }
-  const label = decodeURIComponent(response.headers.get("X-Surface-Label") || "");
-  const blob = await response.blob();
-  if (loading.get(name) !== number) return;
+  // A later picture of the same surface came first.
+  if (!slot || !surface || !surface.shown || loading.get(name) !== number) return;
   const url = URL.createObjectURL(blob);
   const { image } = parts(slot);
   sizeSlot(slot, surface);
-  await new Promise((resolve) => {
-    image.onload = image.onerror = resolve;
-    image.src = url;
-  });
+  image.src = url;
   const old = objectURLs.get(name);
   if (old) URL.revokeObjectURL(old);
   objectURLs.set(name, url);
+  // Refused when a later picture took its place first.
+  await image.decode().catch(() => {});
+  if (loading.get(name) !== number) return;
   // The words of the surface, in the language they are written in.
+  const label = picture.label || "";
   image.alt = label ? `${slot.dataset.title}: ${label}` : slot.dataset.title;
   image.lang = surface.lang || "en";
   slot.dataset.label = label;
-  slot.dataset.revision = surface.revision;
+  slot.dataset.revision = picture.revision;
+}
+
+// The number of the latest picture asked for (or pushed) for a surface.
+function nextPicture(name) {
+  const number = (loading.get(name) || 0) + 1;
+  loading.set(name, number);
+  return number;
+}
+
+// Asks for the pictures of several surfaces at once: one answer, a line of JSON that
+// lists them, then their PNG bytes back to back.
+async function loadImages(names) {
+  names = names.filter((name) => slotFor(name) && surfaces.get(name)?.shown);
+  if (!names.length) return;
+  const numbers = new Map(names.map((name) => [name, nextPicture(name)]));
+  let bytes;
+  try {
+    const response = await fetch(`/api/surfaces?names=${names.join(",")}${instantQuery("&")}`, { cache: "no-store" });
+    if (!response.ok) {
+      if (response.status !== 503)
+        for (const name of names) if (loading.get(name) === numbers.get(name)) showEmpty(slotFor(name), "Nothing shown");
+      return;
+    }
+    bytes = new Uint8Array(await response.arrayBuffer());
+  } catch {
+    return;
+  }
+  const end = bytes.indexOf(10);
+  let listed;
+  try {
+    listed = JSON.parse(new TextDecoder().decode(bytes.subarray(0, end))).surfaces;
+  } catch {
+    return;
+  }
+  let offset = end + 1;
+  const shown = [];
+  for (const picture of listed) {
+    const number = numbers.get(picture.name);
+    const size = picture.bytes || 0;
+    const png = bytes.subarray(offset, offset + size);
+    offset += size;
+    // A later request for the same surface has overtaken this one.
+    if (number === undefined || loading.get(picture.name) !== number) continue;
+    if (picture.error) {
+      showEmpty(slotFor(picture.name), "Nothing shown");
+      continue;
+    }
+    shown.push(showPicture(picture.name, number, picture, new Blob([png], { type: "image/png" })));
+  }
+  await Promise.all(shown);
+}
+
+// The pictures a tick brings of what moves with the clock.
+function showTickPictures(pictures) {
+  for (const picture of pictures) {
+    const surface = surfaces.get(picture.name);
+    if (!surface || !surface.shown || !surface.timerDriven || !slotFor(picture.name)) continue;
+    const binary = atob(picture.png);
+    const png = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) png[i] = binary.charCodeAt(i);
+    showPicture(picture.name, nextPicture(picture.name), picture, new Blob([png], { type: "image/png" }));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -213,6 +260,7 @@ function showState(state) {
   document.getElementById("island").hidden = !state.device.hasDynamicIsland;
   connection.appConnected = apps.length > 0;
 
+  const wanted = [];
   for (const surface of state.surfaces) {
     const before = surfaces.get(surface.name);
     surfaces.set(surface.name, surface);
@@ -225,8 +273,9 @@ function showState(state) {
     }
     showControls(slot, surface);
     const stale = !before || !before.shown || before.revision !== surface.revision || !slot.dataset.revision;
-    if (stale || (shownInstant !== null && surface.hasClock)) loadImage(surface.name);
+    if (stale || (shownInstant !== null && surface.hasClock)) wanted.push(surface.name);
   }
+  loadImages(wanted);
 
   const log = document.getElementById("log");
   log.replaceChildren(...state.log.slice().reverse().map((line) => {
@@ -271,19 +320,23 @@ async function refresh() {
 function onTick(event) {
   showClock();
   // The slider's mark of now follows the clock; nothing else on the page does.
-  let time = null;
+  let tick = {};
   try {
-    time = JSON.parse(event.data).time;
+    tick = JSON.parse(event.data);
   } catch {
     // A tick without its time still moves the images.
   }
-  if (lastState && typeof time === "number") lastState.now = new Date(time * 1000).toISOString();
+  if (lastState && typeof tick.time === "number") lastState.now = new Date(tick.time * 1000).toISOString();
   if (shownInstant !== null) {
     if (lastState) showTimeControl(lastState);
     return;
   }
-  for (const [name, surface] of surfaces)
-    if (surface.shown && surface.timerDriven) loadImage(name);
+  // The tick brings the pictures of what moves; without them, they are asked for.
+  if (Array.isArray(tick.surfaces)) {
+    showTickPictures(tick.surfaces);
+  } else {
+    loadImages([...surfaces].filter(([, surface]) => surface.shown && surface.timerDriven).map(([name]) => name));
+  }
   if (lastState) showTimeControl(lastState);
 }
 

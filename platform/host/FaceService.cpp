@@ -3,6 +3,7 @@
 #include "platform/host/Base64.h"
 #include "platform/host/transport/HostProtocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -34,7 +35,8 @@ FaceService::FaceService(WidgetHost& host, AccessibilityVocabulary vocabulary)
                             if (const auto core = weak.lock()) return core->subscribe(request);
                             request.responder.fail("the host is stopping");
                         });
-    for (std::string_view type : {HostProtocol::Type::state, HostProtocol::Type::surface})
+    for (std::string_view type :
+         {HostProtocol::Type::state, HostProtocol::Type::surface, HostProtocol::Type::surfaces})
         host.handleRequests(std::string(type), [weak](const WidgetHost::HostRequest& request) {
             if (const auto core = weak.lock()) return core->queue(request);
             request.responder.fail("the host is stopping");
@@ -56,8 +58,8 @@ void FaceService::stop() {
     if (m_worker.joinable()) m_worker.join();
     m_changes.reset();
     m_closedConnections.reset();
-    for (std::string_view type :
-         {HostProtocol::Type::subscribe, HostProtocol::Type::state, HostProtocol::Type::surface})
+    for (std::string_view type : {HostProtocol::Type::subscribe, HostProtocol::Type::state,
+                                  HostProtocol::Type::surface, HostProtocol::Type::surfaces})
         m_core->host.handleRequests(std::string(type), nullptr);
 }
 
@@ -110,28 +112,77 @@ void FaceService::Core::queue(const WidgetHost::HostRequest& request) {
     wake.notify_one();
 }
 
+namespace {
+
+// The pixels per point a request asks for (0: the device's), or why it makes no sense.
+Expected<double> scaleIn(const nlohmann::json& message) {
+    const auto scale = message.find("scale");
+    if (scale == message.end() || scale->is_null()) return 0.0;
+    if (!scale->is_number() || !(scale->get<double>() >= 0) || scale->get<double>() > maxScale)
+        return Error{"\"scale\" takes pixels per point, up to 4 (0: the device's)"};
+    return scale->get<double>();
+}
+
+// The surfaces a batch names: known names, each once, and at most every surface there is.
+Expected<std::vector<SurfaceKind>> kindsIn(const nlohmann::json& message) {
+    const auto names = message.find("surfaces");
+    const Error notList{"\"surfaces\" takes a list of surface names, each at most once"};
+    if (names == message.end() || !names->is_array()) return notList;
+    if (names->empty()) return Error{"\"surfaces\" names no surface"};
+    if (names->size() > allSurfaceKinds().size())
+        return Error{"\"surfaces\" names more than the " + std::to_string(allSurfaceKinds().size()) +
+                     " surfaces there are"};
+    std::vector<SurfaceKind> kinds;
+    for (const nlohmann::json& name : *names) {
+        if (!name.is_string()) return notList;
+        const Expected<SurfaceKind> kind = surfaceNamed(name.get<std::string>());
+        if (!kind) return kind.error();
+        if (std::find(kinds.begin(), kinds.end(), *kind) != kinds.end())
+            return Error{"\"surfaces\" names " + name.get<std::string>() + " twice"};
+        kinds.push_back(*kind);
+    }
+    return kinds;
+}
+
+}  // namespace
+
+Expected<nlohmann::json> FaceService::Core::drawn(SurfaceKind kind, Date instant, double scale) {
+    Expected<FaceSurface> surface = surfaces.surface(kind, instant, scale);
+    if (!surface) return surface.error();
+    return nlohmann::json{
+        {"surface", surface->info}, {"scale", surface->scale}, {"png", base64Encoded(*surface->png)}};
+}
+
 void FaceService::Core::serve(const nlohmann::json& message, const Responder& responder) {
+    ++answered;
     const std::optional<Date> instant = instantIn(message, surfaces.now());
     if (!instant) return responder.fail("\"at\" takes an instant in seconds since 1970");
-    if (message.value("type", std::string()) == HostProtocol::Type::state) {
+    const std::string type = message.value("type", std::string());
+    if (type == HostProtocol::Type::state) {
         Expected<nlohmann::json> state = surfaces.state(*instant);
         if (!state) return responder.fail(state.error().message);
         return responder.reply(std::move(*state));
     }
-    const std::string name = message.value("surface", std::string());
-    const Expected<SurfaceKind> kind = surfaceNamed(name);
-    if (!kind) return responder.fail(kind.error().message);
-    const auto scale = message.find("scale");
-    double pixelsPerPoint = 0;
-    if (scale != message.end() && !scale->is_null()) {
-        if (!scale->is_number() || !(scale->get<double>() >= 0) || scale->get<double>() > maxScale)
-            return responder.fail("\"scale\" takes pixels per point, up to 4 (0: the device's)");
-        pixelsPerPoint = scale->get<double>();
+    const Expected<double> scale = scaleIn(message);
+    if (!scale) return responder.fail(scale.error().message);
+    if (type == HostProtocol::Type::surfaces) {
+        const Expected<std::vector<SurfaceKind>> kinds = kindsIn(message);
+        if (!kinds) return responder.fail(kinds.error().message);
+        // In the order asked; a surface that shows nothing says why in its place.
+        nlohmann::json answers = nlohmann::json::array();
+        for (SurfaceKind kind : *kinds) {
+            Expected<nlohmann::json> answer = drawn(kind, *instant, *scale);
+            answers.push_back(
+                answer ? std::move(*answer)
+                       : nlohmann::json{{"name", surfaceShortName(kind)}, {"error", answer.error().message}});
+        }
+        return responder.reply({{"surfaces", std::move(answers)}});
     }
-    Expected<FaceSurface> surface = surfaces.surface(*kind, *instant, pixelsPerPoint);
-    if (!surface) return responder.fail(surface.error().message);
-    responder.reply(
-        {{"surface", surface->info}, {"scale", surface->scale}, {"png", base64Encoded(*surface->png)}});
+    const Expected<SurfaceKind> kind = surfaceNamed(message.value("surface", std::string()));
+    if (!kind) return responder.fail(kind.error().message);
+    Expected<nlohmann::json> answer = drawn(*kind, *instant, *scale);
+    if (!answer) return responder.fail(answer.error().message);
+    responder.reply(std::move(*answer));
 }
 
 void FaceService::Core::work() {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,9 @@
 //   state {"at"}            -> every surface at that instant, in words (LocalSurfaces::state)
 //   surface {"surface", "at", "scale"}
 //                           -> {"surface": its info, "scale", "png": base64}
+//   surfaces {"surfaces": [names], "at", "scale"}
+//                           -> {"surfaces": [what surface answers for each, in the order
+//                              asked, or {"name", "error"} for one that shows nothing]}
 //
 // Instants are seconds since 1970. What is drawn runs on a thread of its own, never on
 // the transport's, and each picture is drawn once per revision and instant whoever asks.
@@ -40,6 +44,9 @@ public:
     // The connections subscribed to changes; a face's subscription ends with its
     // connection.
     std::size_t subscriberCount() const;
+    // The requests for surfaces (state, surface, surfaces) answered so far: what the
+    // faces cost the host.
+    std::size_t requestsAnswered() const { return m_core->answered.load(); }
 
     // Answers nothing more; requests waiting are told the host stops. Also done by the
     // destructor.
@@ -57,11 +64,13 @@ private:
         std::condition_variable wake;
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
+        std::atomic<std::size_t> answered{0};
 
         void subscribe(const WidgetHost::HostRequest& request);
         void forget(ConnectionId connection);
         void queue(const WidgetHost::HostRequest& request);
         void serve(const nlohmann::json& message, const Responder& responder);
+        Expected<nlohmann::json> drawn(SurfaceKind kind, Date instant, double scale);
         void tell(std::uint64_t version);
         void work();
     };

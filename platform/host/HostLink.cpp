@@ -189,21 +189,74 @@ Expected<nlohmann::json> HostLink::state(Date instant) {
     return reply;
 }
 
+namespace {
+
+// One surface as the host answers it: its info, its scale and its pixels in base64.
+Expected<FaceSurface> drawnSurfaceIn(const nlohmann::json& answer, double scale) {
+    if (!answer.is_object()) return Error{"the host sent a surface that is not one"};
+    if (const auto error = answer.find("error"); error != answer.end() && error->is_string())
+        return Error{error->get<std::string>()};
+    Expected<FaceSurface> surface = FaceSurface::fromInfo(answer.value("surface", nlohmann::json()));
+    if (!surface) return surface.error();
+    const auto png = answer.find("png");
+    if (png == answer.end() || !png->is_string()) return Error{"the host sent a surface without its pixels"};
+    Expected<Data> pixels = base64Decoded(png->get<std::string>());
+    if (!pixels) return Error{"the host sent a surface whose pixels are " + pixels.error().message};
+    surface->scale = answer.value("scale", scale);
+    surface->png = std::make_shared<const Data>(std::move(*pixels));
+    return surface;
+}
+
+std::vector<std::string> namesOf(const std::vector<SurfaceKind>& kinds) {
+    std::vector<std::string> names;
+    for (SurfaceKind kind : kinds) names.emplace_back(surfaceShortName(kind));
+    return names;
+}
+
+}  // namespace
+
 Expected<FaceSurface> HostLink::surface(SurfaceKind kind, Date instant, double scale) {
     if (!hostReachable()) return unreachable();
     Reply reply = m_client->requestAndWait(
         HostProtocol::surface(surfaceShortName(kind), instant.timeIntervalSince1970(), scale),
         m_options.requestTimeout);
     if (!reply) return hostReachable() ? Error{reply.error().message} : unreachable();
-    Expected<FaceSurface> surface = FaceSurface::fromInfo(reply->value("surface", nlohmann::json()));
-    if (!surface) return surface.error();
-    const auto png = reply->find("png");
-    if (png == reply->end() || !png->is_string()) return Error{"the host sent a surface without its pixels"};
-    Expected<Data> pixels = base64Decoded(png->get<std::string>());
-    if (!pixels) return Error{"the host sent a surface whose pixels are " + pixels.error().message};
-    surface->scale = reply->value("scale", scale);
-    surface->png = std::make_shared<const Data>(std::move(*pixels));
-    return surface;
+    return drawnSurfaceIn(*reply, scale);
+}
+
+std::vector<Expected<FaceSurface>> HostLink::drawnSurfaces(const Reply& reply, std::size_t count,
+                                                           double scale) const {
+    const auto all = [&](const Error& error) { return std::vector<Expected<FaceSurface>>(count, error); };
+    if (!reply) return all(hostReachable() ? Error{reply.error().message} : unreachable());
+    const auto answers = reply->find("surfaces");
+    if (answers == reply->end() || !answers->is_array() || answers->size() != count)
+        return all(Error{"the host did not answer for each surface asked"});
+    std::vector<Expected<FaceSurface>> drawn;
+    drawn.reserve(count);
+    for (const nlohmann::json& answer : *answers) drawn.push_back(drawnSurfaceIn(answer, scale));
+    return drawn;
+}
+
+std::vector<Expected<FaceSurface>> HostLink::surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant,
+                                                        double scale) {
+    if (kinds.empty()) return {};
+    if (!hostReachable()) return std::vector<Expected<FaceSurface>>(kinds.size(), unreachable());
+    const Reply reply = m_client->requestAndWait(
+        HostProtocol::surfaces(namesOf(kinds), instant.timeIntervalSince1970(), scale),
+        m_options.requestTimeout);
+    return drawnSurfaces(reply, kinds.size(), scale);
+}
+
+void HostLink::surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant, double scale,
+                          SurfacesDone done) {
+    if (kinds.empty()) return done({});
+    if (!hostReachable()) return done(std::vector<Expected<FaceSurface>>(kinds.size(), unreachable()));
+    m_client->request(
+        HostProtocol::surfaces(namesOf(kinds), instant.timeIntervalSince1970(), scale),
+        [this, count = kinds.size(), scale, done = std::move(done)](Reply reply) {
+            done(drawnSurfaces(reply, count, scale));
+        },
+        m_options.requestTimeout);
 }
 
 void HostLink::tap(SurfaceKind kind, Point point, std::function<void(TapOutcome)> done) {

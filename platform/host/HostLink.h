@@ -47,6 +47,11 @@ public:
     std::uint64_t version() const override;
     Expected<nlohmann::json> state(Date instant) override;
     Expected<FaceSurface> surface(SurfaceKind kind, Date instant, double scale) override;
+    // One request for them all.
+    std::vector<Expected<FaceSurface>> surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant,
+                                                  double scale) override;
+    void surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant, double scale,
+                    SurfacesDone done) override;
     void tap(SurfaceKind kind, Point point, std::function<void(TapOutcome)> done) override;
     ChangeObservers::Subscription subscribe(ChangeObservers::Observer listener) override;
 
@@ -60,6 +65,8 @@ private:
     void lost();
     void onHostNotification(const nlohmann::json& message);
     Error unreachable() const;
+    std::vector<Expected<FaceSurface>> drawnSurfaces(const Reply& reply, std::size_t count,
+                                                     double scale) const;
 
     Options m_options;
     std::unique_ptr<TransportClient> m_client;

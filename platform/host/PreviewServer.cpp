@@ -3,6 +3,7 @@
 #include "platform/foundation/ApplicationIdentity.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/host/Base64.h"
 #include "platform/host/SurfaceName.h"
 #include "platform/host/TapRequest.h"
 
@@ -160,6 +161,7 @@ Expected<std::unique_ptr<PreviewServer>> PreviewServer::start(SurfaceSource& sou
         }
         raw->m_wake.notify_all();
     });
+    preview->m_ticks->server = preview->m_server.get();
     preview->m_ticker = std::thread([raw] { raw->tick(); });
     return preview;
 }
@@ -192,6 +194,10 @@ void PreviewServer::stop() {
     // Returns once no call to the listener is under way: it uses this preview.
     m_changes.reset();
     if (m_ticker.joinable()) m_ticker.join();
+    {
+        std::lock_guard lock(m_ticks->mutex);
+        m_ticks->server = nullptr;
+    }
     if (m_server) m_server->stop();
 }
 
@@ -206,17 +212,49 @@ std::vector<std::string> PreviewServer::TapLog::all() {
     return {lines.begin(), lines.end()};
 }
 
-bool PreviewServer::anyTimerDriven() {
+std::vector<SurfaceKind> PreviewServer::timerDriven() {
+    std::vector<SurfaceKind> moving;
     Expected<nlohmann::json> state = m_source.state(m_source.now());
-    if (!state) return false;
+    if (!state) return moving;
     for (const nlohmann::json& surface : state->value("surfaces", nlohmann::json::array()))
-        if (surface.value("timerDriven", false)) return true;
-    return false;
+        if (surface.value("timerDriven", false))
+            if (const Expected<SurfaceKind> kind = surfaceNamed(surface.value("name", std::string())))
+                moving.push_back(*kind);
+    return moving;
+}
+
+void PreviewServer::sendTick(const std::vector<SurfaceKind>& moving) {
+    {
+        std::lock_guard lock(m_ticks->mutex);
+        // A host slower than the clock skips a tick rather than piling requests up.
+        if (!m_ticks->server || m_ticks->inFlight) return;
+        m_ticks->inFlight = true;
+    }
+    // The whole second the tick is for, when the clocks' texts change.
+    const Date instant = Date::fromTimeIntervalSince1970(std::floor(m_source.now().timeIntervalSince1970()));
+    // Every page is sent the same pictures, drawn once: a page that follows the clock
+    // shows them without asking for anything.
+    m_source.surfacesAt(
+        moving, instant, 0, [sink = m_ticks, instant](std::vector<Expected<FaceSurface>> drawn) {
+            nlohmann::json pictures = nlohmann::json::array();
+            for (const Expected<FaceSurface>& surface : drawn) {
+                if (!surface || !surface->png) continue;
+                pictures.push_back({{"name", surfaceShortName(surface->kind)},
+                                    {"revision", surface->revision},
+                                    {"label", surface->info.value("description", std::string())},
+                                    {"png", base64Encoded(*surface->png)}});
+            }
+            const nlohmann::json tick{{"time", static_cast<long long>(instant.timeIntervalSince1970())},
+                                      {"surfaces", std::move(pictures)}};
+            std::lock_guard lock(sink->mutex);
+            if (sink->server) sink->server->publish("event: tick\ndata: " + jsonBody(tick) + "\n\n");
+            sink->inFlight = false;
+        });
 }
 
 void PreviewServer::tick() {
     using namespace std::chrono;
-    bool moving = false;
+    std::vector<SurfaceKind> moving;
     auto lastWritten = steady_clock::now();
     for (;;) {
         // Ticks come on the wall clock's whole seconds, when a countdown's text changes.
@@ -229,7 +267,7 @@ void PreviewServer::tick() {
         {
             std::unique_lock lock(m_mutex);
             const auto woken = [this] { return m_stopping || m_changed; };
-            if (moving)
+            if (!moving.empty())
                 m_wake.wait_until(lock, nextSecond, woken);
             else
                 m_wake.wait_until(lock, keepAlive, woken);
@@ -237,13 +275,11 @@ void PreviewServer::tick() {
             changed = std::exchange(m_changed, false);
         }
         if (changed) {
-            moving = anyTimerDriven();
+            moving = timerDriven();
             continue;
         }
-        if (moving) {
-            m_server->publish("event: tick\ndata: {\"time\":" +
-                              std::to_string(static_cast<long long>(m_source.now().timeIntervalSince1970())) +
-                              "}\n\n");
+        if (!moving.empty()) {
+            sendTick(moving);
             lastWritten = steady_clock::now();
         } else if (steady_clock::now() >= keepAlive) {
             m_server->publish(": still here\n\n");
@@ -314,6 +350,7 @@ void PreviewServer::handle(const HttpRequest& request, const HttpServer::Respond
         return respond(HttpResponse::eventStreamStarting(
             "retry: 1000\n\n" + changedEvent(m_version.load(), m_source.hostReachable())));
     if (path == "/api/state") return respond(state(request));
+    if (path == "/api/surfaces") return respond(surfaces(request));
     static constexpr std::string_view surfacePrefix = "/surface/";
     static constexpr std::string_view pngSuffix = ".png";
     if (path.size() > surfacePrefix.size() + pngSuffix.size() && path.starts_with(surfacePrefix) &&
@@ -367,6 +404,45 @@ HttpResponse PreviewServer::surface(const std::string& name, const HttpRequest& 
     response.setHeader("X-Surface-Size",
                        std::to_string(surface->size.width) + "x" + std::to_string(surface->size.height));
     response.setContent(std::string(surface->png->text()), "image/png");
+    return response;
+}
+
+HttpResponse PreviewServer::surfaces(const HttpRequest& request) {
+    std::vector<SurfaceKind> kinds;
+    const std::string names = request.queryValue("names").value_or("");
+    for (std::size_t start = 0; start <= names.size();) {
+        const std::size_t end = std::min(names.find(',', start), names.size());
+        const Expected<SurfaceKind> kind = surfaceNamed(names.substr(start, end - start));
+        if (!kind || std::find(kinds.begin(), kinds.end(), *kind) != kinds.end())
+            return answerJSON({{"error", "names= takes surface names, each once, separated by commas"}}, 400);
+        kinds.push_back(*kind);
+        start = end + 1;
+    }
+    const std::optional<Date> instant = requestedInstant(request, m_source.now());
+    if (!instant) return badInstant();
+    if (!m_source.hostReachable()) return answerJSON({{"error", "the widget host is not answering"}}, 503);
+    // The host's kept pictures, all in one request to it.
+    std::vector<Expected<FaceSurface>> drawn = m_source.surfacesAt(kinds, *instant, 0);
+    nlohmann::json listed = nlohmann::json::array();
+    std::string pixels;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const Expected<FaceSurface>& surface = drawn.at(i);
+        if (!surface || !surface->png) {
+            listed.push_back({{"name", surfaceShortName(kinds[i])},
+                              {"error", surface ? std::string("no pixels") : surface.error().message}});
+            continue;
+        }
+        const std::string_view png = surface->png->text();
+        listed.push_back({{"name", surfaceShortName(kinds[i])},
+                          {"revision", surface->revision},
+                          {"label", surface->info.value("description", std::string())},
+                          {"bytes", png.size()}});
+        pixels += png;
+    }
+    HttpResponse response;
+    response.setHeader("Cache-Control", "no-store");
+    response.setContent(jsonBody({{"surfaces", std::move(listed)}}) + "\n" + pixels,
+                        "application/octet-stream");
     return response;
 }
 

@@ -28,13 +28,19 @@ class HttpServer;
 //                               their clocks cover, the apps, the recent taps
 //   GET  /surface/<name>.png    a surface drawn at the device's scale; its description
 //                               (percent-encoded) in X-Surface-Label
+//   GET  /api/surfaces?names=a,b
+//                               the surfaces named, in one answer: a line of JSON,
+//                               {"surfaces": [{"name", "revision", "label", "bytes"} or
+//                               {"name", "error"}]}, then each PNG's bytes in that order
 //
-// Both GET routes take ?at=INSTANT (ISO 8601 with its zone) to show the surfaces as
+// These GET routes take ?at=INSTANT (ISO 8601 with its zone) to show the surfaces as
 // they look at that instant instead of now.
 //   GET  /events                server-sent events: "changed" with the version once per
 //                               change of what is shown (the host going away or coming
 //                               back too), "tick" each second while something on screen
-//                               moves with the clock; nothing else but a keep-alive
+//                               moves with the clock, with the pictures of what moves
+//                               ({"time", "surfaces": [{"name", "revision", "label",
+//                               "png": base64}]}); nothing else but a keep-alive
 //   POST /api/tap               {"surface", "x", "y"} in points: performs the tap and
 //                               answers with what came of it
 //
@@ -93,11 +99,15 @@ private:
     void handle(const HttpRequest& request, const HttpServer::Responder& respond);
     HttpResponse state(const HttpRequest& request);
     HttpResponse surface(const std::string& name, const HttpRequest& request);
+    HttpResponse surfaces(const HttpRequest& request);
     HttpResponse file(const std::string& path) const;
     void tap(const HttpRequest& request, const HttpServer::Responder& respond);
     void tick();
-    // Whether something shown now moves with the clock, asked once per change.
-    bool anyTimerDriven();
+    // The surfaces shown now that move with the clock, asked once per change.
+    std::vector<SurfaceKind> timerDriven();
+    // Asks for the moving surfaces' pictures and writes them to the event streams as
+    // the tick's, unless the last tick's are still on their way.
+    void sendTick(const std::vector<SurfaceKind>& moving);
 
     SurfaceSource& m_source;
     ChangeObservers::Subscription m_changes;
@@ -118,4 +128,12 @@ private:
     bool m_stopping = false;
     // A change came that the ticker has not looked at yet.
     bool m_changed = true;
+    // What a tick's pictures, drawn on a thread of the source's, are written to; they
+    // may come after the preview stopped, and then go nowhere.
+    struct TickSink {
+        std::mutex mutex;
+        HttpServer* server = nullptr;  // none once stopped
+        bool inFlight = false;
+    };
+    std::shared_ptr<TickSink> m_ticks = std::make_shared<TickSink>();
 };

@@ -39,3 +39,16 @@ Expected<FaceSurface> FaceSurface::fromInfo(const nlohmann::json& info) {
     surface.info = info;
     return surface;
 }
+
+std::vector<Expected<FaceSurface>> SurfaceSource::surfacesAt(const std::vector<SurfaceKind>& kinds,
+                                                             Date instant, double scale) {
+    std::vector<Expected<FaceSurface>> drawn;
+    drawn.reserve(kinds.size());
+    for (SurfaceKind kind : kinds) drawn.push_back(surface(kind, instant, scale));
+    return drawn;
+}
+
+void SurfaceSource::surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant, double scale,
+                               SurfacesDone done) {
+    done(surfacesAt(kinds, instant, scale));
+}

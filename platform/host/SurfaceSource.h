@@ -86,6 +86,15 @@ public:
     // One surface at an instant, with its pixels at a scale (0: the device's); fails
     // when nothing is shown on it.
     virtual Expected<FaceSurface> surface(SurfaceKind kind, Date instant, double scale) = 0;
+    // Several surfaces at one instant and scale, in the order asked, each as surface()
+    // gives it; a source whose host is elsewhere asks for them all at once.
+    virtual std::vector<Expected<FaceSurface>> surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant,
+                                                          double scale);
+    // The same, told to done once, on some thread of the source's (which done must not
+    // hold up), so that the caller waits for nothing.
+    using SurfacesDone = std::function<void(std::vector<Expected<FaceSurface>>)>;
+    virtual void surfacesAt(const std::vector<SurfaceKind>& kinds, Date instant, double scale,
+                            SurfacesDone done);
     // Hit-tests the surface as it is now and carries the tap out; done is called once,
     // on some thread, with what came of it.
     virtual void tap(SurfaceKind kind, Point point, std::function<void(TapOutcome)> done) = 0;

@@ -478,18 +478,24 @@ Expected<WidgetHost::SurfaceImage> WidgetHost::surfaceImage(SurfaceKind kind, Da
 
 std::optional<std::pair<ConnectionId, WidgetHost::Peer>> WidgetHost::appFor(
     const std::string& intentType, const std::string& appName) const {
-    return onLoopAndWait([&] {
-        std::optional<std::pair<ConnectionId, Peer>> best;
-        for (const auto& [connection, peer] : m_peers) {
-            if (peer.role != HostProtocol::Role::app) continue;
-            if (!intentType.empty() && std::find(peer.intentTypes.begin(), peer.intentTypes.end(),
-                                                 intentType) == peer.intentTypes.end())
-                continue;
-            if (!appName.empty() && peer.name != appName) continue;
-            if (!best || peer.helloOrder > best->second.helloOrder) best = std::make_pair(connection, peer);
-        }
-        return best;
-    });
+    std::lock_guard lock(m_appsMutex);
+    std::optional<std::pair<ConnectionId, Peer>> best;
+    for (const auto& [connection, peer] : m_apps) {
+        if (!intentType.empty() &&
+            std::find(peer.intentTypes.begin(), peer.intentTypes.end(), intentType) == peer.intentTypes.end())
+            continue;
+        if (!appName.empty() && peer.name != appName) continue;
+        if (!best || peer.helloOrder > best->second.helloOrder) best = std::make_pair(connection, peer);
+    }
+    return best;
+}
+
+void WidgetHost::keepApps() {
+    std::vector<std::pair<ConnectionId, Peer>> apps;
+    for (const auto& [connection, peer] : m_peers)
+        if (peer.saidHello && peer.role == HostProtocol::Role::app) apps.emplace_back(connection, peer);
+    std::lock_guard lock(m_appsMutex);
+    m_apps = std::move(apps);
 }
 
 bool WidgetHost::canPerform(const ButtonIntent& intent) const {
@@ -641,6 +647,7 @@ void WidgetHost::onDisconnected(ConnectionId connection) {
     if (found == m_peers.end()) return;
     const Peer gone = std::move(found->second);
     m_peers.erase(found);
+    if (gone.saidHello && gone.role == HostProtocol::Role::app) keepApps();
     // An app that goes away keeps its activities: it may only be reconnecting. Who is
     // connected is shown, so watchers hear of it.
     if (gone.saidHello && gone.role == HostProtocol::Role::app) {
@@ -676,6 +683,7 @@ void WidgetHost::onHello(const HostRequest& request) {
             if (type.is_string()) known.intentTypes.push_back(type.get<std::string>());
     known.helloOrder = m_nextHello++;
     const Peer peer = known;
+    keepApps();
     responder.reply();
     if (peer.role != HostProtocol::Role::app) {
         if (firstHello)
@@ -869,16 +877,15 @@ void WidgetHost::notify(ConnectionId connection, nlohmann::json message) {
 }
 
 nlohmann::json WidgetHost::status() const {
-    nlohmann::json apps = onLoopAndWait([this] {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& [connection, peer] : m_peers)
-            if (peer.role == HostProtocol::Role::app)
-                list.push_back({{"name", peer.name},
-                                {"instance", peer.instance},
-                                {"pid", peer.pid},
-                                {"intentTypes", peer.intentTypes}});
-        return list;
-    });
+    nlohmann::json apps = nlohmann::json::array();
+    {
+        std::lock_guard lock(m_appsMutex);
+        for (const auto& [connection, peer] : m_apps)
+            apps.push_back({{"name", peer.name},
+                            {"instance", peer.instance},
+                            {"pid", peer.pid},
+                            {"intentTypes", peer.intentTypes}});
+    }
     return {{"apps", std::move(apps)},
             {"activities", m_activities->status()},
             {"widgets", m_timelines->status(now())},

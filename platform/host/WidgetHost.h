@@ -318,6 +318,12 @@ private:
         std::optional<std::uint64_t> changeHeldAt;
     };
     std::map<ConnectionId, ReloadsUnderWay> m_reloadsUnderWay;
+    // Loop thread: copies the apps among the peers for other threads.
+    void keepApps();
+    // The apps that said hello, as of the loop's last change to them: faces drawing on
+    // their own threads ask this rather than the loop.
+    mutable std::mutex m_appsMutex;
+    std::vector<std::pair<ConnectionId, Peer>> m_apps;
     std::uint64_t m_nextHello = 1;
     EventLoop::TimerId m_timelineTimer = 0;
     // With the system's clock, the schedule waits on the wall clock itself (and hears

@@ -94,6 +94,51 @@ TEST_F(FaceTest, AFaceOverTheSocketIsShownExactlyWhatTheHostDraws) {
     EXPECT_THAT(none.error().message, HasSubstr("no Live Activity"));
 }
 
+TEST_F(FaceTest, ABatchAnswersEachSurfaceWithTheBytesASingleRequestGets) {
+    FakeClient app(socket(), "app", "player", "run-1");
+    ASSERT_TRUE(app.ask(HostProtocol::requestActivity("A-1", "PlaybackActivityAttributes",
+                                                      readExample("attributes.json"),
+                                                      readExample("state_playing.json"))));
+    ASSERT_TRUE(eventually(
+        [&] { return static_cast<bool>(m_link->surface(SurfaceKind::lockScreen, m_host->now(), 0)); }));
+    const Date instant = m_host->now();
+    // Moving and still surfaces, at the device's scale and another; the small widget is
+    // asked for after the medium, so the order is the one asked, not the host's.
+    const std::vector<SurfaceKind> kinds{SurfaceKind::lockScreen, SurfaceKind::systemMedium,
+                                         SurfaceKind::systemSmall, SurfaceKind::dynamicIslandCompactTrailing};
+    for (const double scale : {0.0, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        std::promise<std::vector<Expected<FaceSurface>>> told;
+        m_link->surfacesAt(kinds, instant, scale, [&](std::vector<Expected<FaceSurface>> drawn) {
+            told.set_value(std::move(drawn));
+        });
+        for (const std::vector<Expected<FaceSurface>>& batch :
+             {m_link->surfacesAt(kinds, instant, scale), told.get_future().get()}) {
+            ASSERT_EQ(batch.size(), kinds.size());
+            for (std::size_t i = 0; i < kinds.size(); ++i) {
+                SCOPED_TRACE(surfaceShortName(kinds[i]));
+                Expected<FaceSurface> single = m_link->surface(kinds[i], instant, scale);
+                ASSERT_TRUE(single && batch[i])
+                    << (batch[i] ? single.error().message : batch[i].error().message);
+                EXPECT_EQ(batch[i]->kind, kinds[i]);
+                EXPECT_EQ(batch[i]->info, single->info);
+                EXPECT_EQ(batch[i]->scale, single->scale);
+                EXPECT_TRUE(batch[i]->png->text() == single->png->text());
+            }
+        }
+    }
+    // A surface that shows nothing says why in its place; the others are still drawn.
+    ASSERT_TRUE(app.ask(HostProtocol::endActivity("A-1")));
+    ASSERT_TRUE(
+        eventually([&] { return !m_link->surface(SurfaceKind::dynamicIslandExpanded, m_host->now(), 0); }));
+    const std::vector<Expected<FaceSurface>> mixed =
+        m_link->surfacesAt({SurfaceKind::dynamicIslandExpanded, SurfaceKind::systemLarge}, m_host->now(), 0);
+    ASSERT_EQ(mixed.size(), 2u);
+    ASSERT_FALSE(mixed[0]);
+    EXPECT_THAT(mixed[0].error().message, HasSubstr("no Live Activity"));
+    EXPECT_TRUE(mixed[1]);
+}
+
 TEST_F(FaceTest, EachChangeOfWhatIsShownIsToldOnceAndNothingElse) {
     Heard far(*m_link);
     Heard near(m_faces->surfaces());
@@ -230,6 +275,15 @@ TEST_F(FaceTest, FaceRequestsThatMakeNoSenseAreAnsweredWithWhy) {
         {HostProtocol::surface("medium", 0, -1), "scale"},
         {{{"type", "surface"}, {"surface", "medium"}, {"at", "soon"}}, "seconds since 1970"},
         {{{"type", "state"}, {"at", "soon"}}, "seconds since 1970"},
+        {HostProtocol::surfaces({"medium", "nowhere"}, 0, 0), "nowhere"},
+        {HostProtocol::surfaces({"medium", "small", "medium"}, 0, 0), "medium twice"},
+        {HostProtocol::surfaces({}, 0, 0), "names no surface"},
+        {HostProtocol::surfaces(std::vector<std::string>(9, "small"), 0, 0), "more than the 8"},
+        {{{"type", "surfaces"}, {"surfaces", "medium"}}, "a list of surface names"},
+        {{{"type", "surfaces"}, {"surfaces", {"medium", 2}}}, "a list of surface names"},
+        {{{"type", "surfaces"}}, "a list of surface names"},
+        {HostProtocol::surfaces({"medium"}, 0, 9), "scale"},
+        {{{"type", "surfaces"}, {"surfaces", {"medium"}}, {"at", "soon"}}, "seconds since 1970"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.request.dump());
@@ -239,6 +293,7 @@ TEST_F(FaceTest, FaceRequestsThatMakeNoSenseAreAnsweredWithWhy) {
     }
     // Still answered after all that.
     EXPECT_TRUE(face.ask(HostProtocol::surface("medium", 0, 1)));
+    EXPECT_TRUE(face.ask(HostProtocol::surfaces({"medium", "small"}, 0, 1)));
 }
 
 TEST(Base64, RoundTripsEveryLengthAndRefusesWhatIsNotIt) {

@@ -1,6 +1,10 @@
 #include "tests/host/HostFixture.h"
 #include "tests/support/RawSocket.h"
 
+#include "platform/activitykit/ActivityCoder.h"
+#include "platform/host/Base64.h"
+#include "platform/host/FaceService.h"
+#include "platform/host/HostLink.h"
 #include "platform/host/PreviewServer.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using nlohmann::json;
@@ -93,6 +98,31 @@ TEST_F(PreviewServerTest, ServesThePageTheStateAndTheSurfaces) {
     // Sent percent-encoded, which this client decodes again.
     EXPECT_THAT(image->get_header_value("X-Surface-Label"), HasSubstr("第一集, 测试播客"));
     EXPECT_EQ(m_client->Get("/surface/lockScreen.png")->status, 404);
+
+    // Several at once: a line listing them, then their bytes in that order.
+    auto batch = m_client->Get("/api/surfaces?names=small,lockScreen,medium");
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->status, 200);
+    const std::size_t end = batch->body.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const json listed = json::parse(batch->body.substr(0, end))["surfaces"];
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0]["name"], "small");
+    EXPECT_THAT(listed[1]["error"].get<std::string>(), HasSubstr("no Live Activity"));
+    EXPECT_EQ(listed[2]["name"], "medium");
+    EXPECT_THAT(listed[2]["label"].get<std::string>(), HasSubstr("第一集, 测试播客"));
+    EXPECT_EQ(listed[2]["revision"], image->get_header_value("X-Surface-Revision"));
+    const std::size_t small = listed[0]["bytes"].get<std::size_t>();
+    EXPECT_EQ(batch->body.substr(end + 1 + small), image->body)
+        << "the medium's bytes come after the small's";
+    EXPECT_EQ(batch->body.size(), end + 1 + small + listed[2]["bytes"].get<std::size_t>());
+    for (const char* bad : {"", "medium,medium", "medium,nowhere", "medium,", "names=%20"}) {
+        SCOPED_TRACE(bad);
+        auto refused = m_client->Get(std::string("/api/surfaces?names=") + bad);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400);
+        EXPECT_THAT(refused->body, HasSubstr("each once"));
+    }
 }
 
 TEST_F(PreviewServerTest, DescribesTheSurfacesInWordsAtTheInstantAsked) {
@@ -209,6 +239,89 @@ TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
     ASSERT_EQ(told.size(), 5u) << received;
     for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]) << received;
     EXPECT_THAT(received, HasSubstr("\"hostReachable\":true"));
+}
+
+// A page that follows the clock is sent the pictures of what moves with each tick, and
+// the preview asks its host for them once a tick, however many surfaces move.
+TEST_F(PreviewServerTest, ATickBringsThePicturesOfWhatMovesForOneRequestToTheHost) {
+    FaceService faces(*m_host, AccessibilityVocabulary{});
+    Expected<std::unique_ptr<HostLink>> link = HostLink::attach({.socketPath = socket(), .name = "preview"});
+    ASSERT_TRUE(link) << link.error().message;
+    FakeClient app(socket(), "app", "player", "run-1");
+    json playing = readExample("state_playing.json");
+    playing["anchor"] = ActivityCoder::encodeDate(Date::now());
+    ASSERT_TRUE(app.ask(HostProtocol::requestActivity("A-1", "PlaybackActivityAttributes",
+                                                      readExample("attributes.json"), playing)));
+    auto preview =
+        PreviewServer::start(**link, {.webDirectory = std::string(TOVANA_SOURCE_DIR) + "/web", .port = 0});
+    ASSERT_TRUE(preview) << preview.error().message;
+    m_preview = std::move(*preview);
+    const std::string url = m_preview->url();
+    m_cookie = m_preview->cookieName() + "=" + url.substr(url.find("?token=") + 7);
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<json> ticks;
+    std::vector<std::size_t> askedBy;  // the host's count of requests as each tick came
+    std::string received;
+    std::atomic<bool> done{false};
+    std::thread listener([&] {
+        httplib::Client events("127.0.0.1", m_preview->port());
+        events.set_read_timeout(10, 0);
+        events.set_default_headers({{"Cookie", m_cookie}, {"Host", host()}});
+        events.Get("/events", [&](const char* data, std::size_t length) {
+            {
+                std::lock_guard lock(mutex);
+                received.append(data, length);
+                static constexpr std::string_view marker = "event: tick\ndata: ";
+                for (std::size_t at; (at = received.find(marker)) != std::string::npos;) {
+                    const std::size_t end = received.find("\n\n", at);
+                    if (end == std::string::npos) break;
+                    askedBy.push_back(faces.requestsAnswered());
+                    ticks.push_back(
+                        json::parse(received.substr(at + marker.size(), end - at - marker.size())));
+                    received.erase(0, end + 2);
+                }
+            }
+            arrived.notify_all();
+            return !done.load();
+        });
+    });
+    bool threeTicks = false;
+    {
+        std::unique_lock lock(mutex);
+        threeTicks = arrived.wait_for(lock, std::chrono::seconds(10), [&] { return ticks.size() >= 3; });
+    }
+    done = true;
+    m_preview->stop();
+    listener.join();
+    ASSERT_TRUE(threeTicks) << received;
+    // The surfaces that move with the clock while an activity plays, each with the bytes
+    // a page asking for it at that second is given.
+    std::set<std::string> moving;
+    Expected<json> state = (*link)->state((*link)->now());
+    ASSERT_TRUE(state);
+    for (const json& surface : (*state)["surfaces"])
+        if (surface.value("timerDriven", false)) moving.insert(surface["name"].get<std::string>());
+    ASSERT_GE(moving.size(), 2u);
+    const json& tick = ticks.back();
+    std::set<std::string> sent;
+    for (const json& picture : tick["surfaces"]) {
+        const std::string name = picture["name"].get<std::string>();
+        SCOPED_TRACE(name);
+        sent.insert(name);
+        Expected<FaceSurface> asked = (*link)->surface(
+            *surfaceNamed(name), Date::fromTimeIntervalSince1970(tick["time"].get<double>()), 0);
+        ASSERT_TRUE(asked) << asked.error().message;
+        Expected<Data> png = base64Decoded(picture["png"].get<std::string>());
+        ASSERT_TRUE(png);
+        EXPECT_TRUE(png->text() == asked->png->text());
+        EXPECT_EQ(picture["revision"], asked->revision);
+        EXPECT_EQ(picture["label"], asked->info["description"]);
+    }
+    EXPECT_EQ(sent, moving);
+    // One request a tick, for every moving surface together.
+    EXPECT_EQ(askedBy[2] - askedBy[1], 1u) << "requests answered by the host between two ticks";
 }
 
 TEST_F(PreviewServerTest, RefusesRequestsFromOtherPagesAndNames) {

@@ -168,8 +168,12 @@ private:
     void showFamilies();
     // Asks for every surface as it is now, shows those there are, and redraws them.
     void refresh();
-    // Asks the host for one surface's pixels as it is now; false when it shows nothing.
-    bool fetch(SurfaceArea& surface);
+    // Asks the host for the surfaces' pixels as they are now, all at once; one that
+    // shows nothing is left without (its shown empty).
+    void fetch(const std::vector<SurfaceArea*>& surfaces);
+    // Fetches the surfaces, then places and redraws them; changed: they are new
+    // pictures of a change (not the clock's tick), whose first paint is logged.
+    void show(const std::vector<SurfaceArea*>& surfaces, bool changed);
     bool wanted(const SurfaceArea& surface) const;
     // Sizes the surface's drawing, and names and places its buttons, as it was drawn.
     void place(SurfaceArea& surface);
@@ -427,24 +431,35 @@ bool DesktopWindow::wanted(const SurfaceArea& surface) const {
     return false;
 }
 
-bool DesktopWindow::fetch(SurfaceArea& surface) {
-    // At the window's scale: the host draws the pixels GTK shows, one for one.
-    const double scale = gtk_widget_get_scale_factor(surface.area);
-    Expected<FaceSurface> drawn = m_source.surface(surface.kind, m_source.now(), scale);
-    cairo_surface_t* pixels = drawn && drawn->png ? decodePng(*drawn->png) : nullptr;
-    surface.forget();
-    if (!pixels) {
-        if (drawn && m_options.log)
-            m_options.log("the host's picture of " + std::string(surfaceShortName(surface.kind)) +
-                          " does not decode");
-        return false;
+void DesktopWindow::fetch(const std::vector<SurfaceArea*>& wanted) {
+    // At the window's scale: the host draws the pixels GTK shows, one for one. The
+    // surfaces of one scale are asked for together, in one request to the host.
+    std::map<int, std::vector<SurfaceArea*>> byScale;
+    for (SurfaceArea* surface : wanted)
+        byScale[gtk_widget_get_scale_factor(surface->area)].push_back(surface);
+    const Date now = m_source.now();
+    for (const auto& [scale, areas] : byScale) {
+        std::vector<SurfaceKind> kinds;
+        for (const SurfaceArea* surface : areas) kinds.push_back(surface->kind);
+        std::vector<Expected<FaceSurface>> drawn = m_source.surfacesAt(kinds, now, scale);
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            SurfaceArea& surface = *areas[i];
+            Expected<FaceSurface> picture = i < drawn.size() ? std::move(drawn[i]) : Error{"not drawn"};
+            cairo_surface_t* pixels = picture && picture->png ? decodePng(*picture->png) : nullptr;
+            surface.forget();
+            if (!pixels) {
+                if (picture && m_options.log)
+                    m_options.log("the host's picture of " + std::string(surfaceShortName(surface.kind)) +
+                                  " does not decode");
+                continue;
+            }
+            surface.shown = std::move(picture).value();
+            surface.pixels = pixels;
+            if (m_options.debugLog)
+                m_options.debugLog("drew " + std::string(surfaceShortName(surface.kind)) + " " +
+                                   surface.shown->revision + ": " + surface.description());
+        }
     }
-    surface.shown = std::move(drawn).value();
-    surface.pixels = pixels;
-    if (m_options.debugLog)
-        m_options.debugLog("drew " + std::string(surfaceShortName(surface.kind)) + " " +
-                           surface.shown->revision + ": " + surface.description());
-    return true;
 }
 
 void DesktopWindow::place(SurfaceArea& surface) {
@@ -509,24 +524,23 @@ void DesktopWindow::refresh() {
     std::map<std::string, nlohmann::json> listed;
     for (const nlohmann::json& entry : state->value("surfaces", nlohmann::json::array()))
         listed[entry.value("name", std::string())] = entry;
+    std::vector<SurfaceArea*> stale;
     for (const auto& surface : m_areas) {
         const nlohmann::json& entry = listed[std::string(surfaceShortName(surface->kind))];
-        bool shown = wanted(*surface) && entry.is_object() && entry.value("shown", false);
+        const bool shown = wanted(*surface) && entry.is_object() && entry.value("shown", false);
         // Pixels are asked for only when the surface changed or moves with the clock.
         const bool current = shown && surface->shown && surface->pixels &&
                              surface->shown->revision == entry.value("revision", std::string()) &&
                              !surface->shown->timerDriven && !entry.value("timerDriven", false);
         if (shown && !current) {
-            surface->drawn = false;
-            shown = fetch(*surface);
-            place(*surface);
-            gtk_widget_queue_draw(surface->area);
+            stale.push_back(surface.get());
         } else if (!shown && surface->shown) {
             surface->forget();
             place(*surface);
         }
         gtk_widget_set_visible(surface->overlay, shown);
     }
+    show(stale, true);
     applyScheme(state->value("dark", false));
     followClock();
 }
@@ -580,22 +594,31 @@ void DesktopWindow::followClock() {
 
 gboolean DesktopWindow::tick(gpointer data) {
     auto* window = static_cast<DesktopWindow*>(data);
-    bool moving = false;
     if (!window->m_source.hostReachable()) {
         window->m_clock = 0;
         return G_SOURCE_REMOVE;
     }
-    for (const auto& surface : window->m_areas) {
-        if (!surface->shown || !surface->shown->timerDriven) continue;
-        const bool shown = window->fetch(*surface);
-        window->place(*surface);
-        gtk_widget_queue_draw(surface->area);
-        gtk_widget_set_visible(surface->overlay, shown);
-        moving = true;
+    std::vector<SurfaceArea*> moving;
+    for (const auto& surface : window->m_areas)
+        if (surface->shown && surface->shown->timerDriven) moving.push_back(surface.get());
+    if (!moving.empty()) {
+        window->show(moving, false);
+        return G_SOURCE_CONTINUE;
     }
-    if (moving) return G_SOURCE_CONTINUE;
     window->m_clock = 0;
     return G_SOURCE_REMOVE;
+}
+
+void DesktopWindow::show(const std::vector<SurfaceArea*>& surfaces, bool changed) {
+    if (surfaces.empty()) return;
+    if (changed)
+        for (SurfaceArea* surface : surfaces) surface->drawn = false;
+    fetch(surfaces);
+    for (SurfaceArea* surface : surfaces) {
+        place(*surface);
+        gtk_widget_queue_draw(surface->area);
+        gtk_widget_set_visible(surface->overlay, surface->shown.has_value());
+    }
 }
 
 // The scheme of what is shown: the widget state's dark flag, else the activity's.

@@ -41,6 +41,8 @@ inline constexpr std::string_view subscribe = "subscribe";
 inline constexpr std::string_view changed = "changed";
 inline constexpr std::string_view state = "state";
 inline constexpr std::string_view surface = "surface";
+// Several surfaces in one request: what a face asks for at each tick of the clock.
+inline constexpr std::string_view surfaces = "surfaces";
 }  // namespace Type
 
 namespace Role {
@@ -118,6 +120,12 @@ inline nlohmann::json state(double at) {
 // scale 0: the device's.
 inline nlohmann::json surface(std::string_view surface, double at, double scale) {
     return {{"type", Type::surface}, {"surface", surface}, {"at", at}, {"scale", scale}};
+}
+
+// The surfaces named, each answered as `surface` answers it (or with why it is not
+// shown), in one reply. scale 0: the device's.
+inline nlohmann::json surfaces(const std::vector<std::string>& names, double at, double scale) {
+    return {{"type", Type::surfaces}, {"surfaces", names}, {"at", at}, {"scale", scale}};
 }
 
 }  // namespace HostProtocol
