@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include <pthread.h>
+
 namespace {
 
 // The largest scale a face may ask pixels for: a window on a display of 4 pixels per
@@ -186,6 +188,7 @@ void FaceService::Core::serve(const nlohmann::json& message, const Responder& re
 }
 
 void FaceService::Core::work() {
+    pthread_setname_np(pthread_self(), "faceworker");
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !jobs.empty(); });

@@ -1,6 +1,7 @@
 #include "platform/host/FolderWatcher.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -53,7 +54,10 @@ Expected<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::string&
     FolderChangeBatch unused(timing);
     if (const int error = watcher->watch(unused, FolderChangeBatch::Clock::now()); error != 0)
         return Error{"cannot watch " + path + ": " + std::strerror(error)};
-    watcher->m_thread = std::thread([raw = watcher.get()] { raw->run(); });
+    watcher->m_thread = std::thread([raw = watcher.get()] {
+        pthread_setname_np(pthread_self(), "folderwatch");
+        raw->run();
+    });
     return watcher;
 }
 

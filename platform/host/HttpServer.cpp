@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -345,6 +346,7 @@ struct HttpServer::ConnectionLoop : std::enable_shared_from_this<ConnectionLoop>
     }
 
     void work() {
+        pthread_setname_np(pthread_self(), "httpworker");
         std::unique_lock lock(jobsMutex);
         for (;;) {
             jobsChanged.wait(lock, [this] { return stopping || !jobs.empty(); });
@@ -410,7 +412,7 @@ Expected<std::unique_ptr<HttpServer>> HttpServer::start(Options options, Handler
     ::getsockname(core->listenFd, reinterpret_cast<sockaddr*>(&address), &length);
     core->port = ntohs(address.sin_port);
 
-    if (Status started = core->loop.start(); !started) {
+    if (Status started = core->loop.start("httploop"); !started) {
         ::close(core->listenFd);
         return started.error();
     }

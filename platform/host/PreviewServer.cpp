@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <pthread.h>
 #include <sys/random.h>
 
 namespace {
@@ -253,6 +254,7 @@ void PreviewServer::sendTick(const std::vector<SurfaceKind>& moving) {
 }
 
 void PreviewServer::tick() {
+    pthread_setname_np(pthread_self(), "previewticker");
     using namespace std::chrono;
     std::vector<SurfaceKind> moving;
     auto lastWritten = steady_clock::now();

@@ -14,6 +14,8 @@
 #include <future>
 #include <random>
 
+#include <pthread.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -48,7 +50,10 @@ std::string describe(const nlohmann::json& parameters) {
 class WidgetHost::Worker {
 public:
     Worker() : m_state(std::make_shared<State>()) {
-        m_thread = std::thread([state = m_state] { run(*state); });
+        m_thread = std::thread([state = m_state] {
+            pthread_setname_np(pthread_self(), "hostworker");
+            run(*state);
+        });
     }
     ~Worker() { stop(std::chrono::milliseconds(0)); }
     Worker(const Worker&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/host/transport/EventLoop.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,12 +13,13 @@ EventLoop::~EventLoop() {
     stop();
 }
 
-Status EventLoop::start() {
+Status EventLoop::start(const char* name) {
     if (m_running.load()) return success();
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0) return Error{std::string("cannot make the loop's wake-up: ") + std::strerror(errno)};
     m_stopping = false;
     m_running = true;
+    m_name = name;
     m_thread = std::thread([this] { run(); });
     return success();
 }
@@ -43,6 +45,7 @@ void EventLoop::post(std::function<void()> task) {
     std::lock_guard lock(m_postedMutex);
     if (!m_running.load() || m_stopping.load()) return;
     m_posted.push_back(std::move(task));
+    ++m_unfinished;
     wake();
 }
 
@@ -105,11 +108,15 @@ void EventLoop::drainPosted() {
         std::lock_guard lock(m_postedMutex);
         tasks.swap(m_posted);
     }
-    for (auto& task : tasks) task();
+    for (auto& task : tasks) {
+        task();
+        --m_unfinished;
+    }
 }
 
 void EventLoop::run() {
     m_threadId = std::this_thread::get_id();
+    pthread_setname_np(pthread_self(), m_name);
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> generations;
     while (!m_stopping.load()) {

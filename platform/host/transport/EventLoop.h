@@ -27,7 +27,8 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    Status start();
+    // name: the thread's, as tools that list threads show it (at most 15 bytes).
+    Status start(const char* name = "eventloop");
     // Stops the thread and waits for it, dropping what is still posted. From the loop's
     // own thread it only asks the loop to end; the owner must still call it from another.
     void stop();
@@ -36,6 +37,9 @@ public:
     void post(std::function<void()> task);
     bool isLoopThread() const { return std::this_thread::get_id() == m_threadId.load(); }
     bool isRunning() const { return m_running.load(); }
+    // Whether a task posted is still waiting or running. A thread that finds none knows
+    // that everything it posted before has run.
+    bool hasPostedWork() const { return m_unfinished.load() != 0; }
 
     void watch(int fd, short events, std::function<void(short revents)> callback);
     void setEvents(int fd, short events);
@@ -62,6 +66,7 @@ private:
     int pollTimeoutMs() const;
 
     std::thread m_thread;
+    const char* m_name = "eventloop";
     std::atomic<std::thread::id> m_threadId{};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
@@ -69,6 +74,7 @@ private:
 
     std::mutex m_postedMutex;
     std::vector<std::function<void()>> m_posted;
+    std::atomic<std::size_t> m_unfinished{0};
 
     std::map<int, Watch> m_watches;
     std::uint64_t m_nextGeneration = 1;

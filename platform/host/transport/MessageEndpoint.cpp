@@ -85,9 +85,6 @@ void MessageEndpoint::onLoop(std::function<void()> task) {
 
 ConnectionId MessageEndpoint::adopt(int fd, const PeerCredentials& peer) {
     const ConnectionId id = m_nextConnection++;
-    auto& connection =
-        *m_connections.emplace(id, std::make_unique<Connection>(fd, peer, m_limits.inboundLineBytes))
-             .first->second;
     {
         std::lock_guard lock(m_listMutex);
         m_connectionList.push_back(id);
@@ -96,7 +93,13 @@ ConnectionId MessageEndpoint::adopt(int fd, const PeerCredentials& peer) {
         if (revents & POLLOUT) flush(id);
         if (revents & (POLLIN | POLLHUP | POLLERR)) onReadable(id);
     });
-    arm(connection);
+    {
+        std::lock_guard lock(m_shared);
+        auto& connection =
+            *m_connections.emplace(id, std::make_unique<Connection>(fd, peer, m_limits.inboundLineBytes))
+                 .first->second;
+        arm(connection);
+    }
     if (m_handlers.connected) m_handlers.connected(id, peer);
     return id;
 }
@@ -127,14 +130,47 @@ void MessageEndpoint::startRequest(ConnectionId connection, nlohmann::json messa
     if (!line) return fail(TransportError::unsendable(line.error().message));
 
     const auto timer = m_loop.after(timeout, [this, id, timeout] {
-        auto found = m_pending.find(id);
-        if (found == m_pending.end()) return;
-        auto onReply = std::move(found->second.onReply);
-        m_pending.erase(found);
-        if (onReply) onReply(TransportError::timedOut(timeout));
+        std::optional<ReplyHandler> onReply = takePending(id);
+        if (onReply && *onReply) (*onReply)(TransportError::timedOut(timeout));
     });
-    m_pending.emplace(id, Pending{connection, std::move(onReply), timer});
+    {
+        std::lock_guard lock(m_shared);
+        m_pending.emplace(id, Pending{connection, std::move(onReply), timer});
+    }
     queueLine(connection, *line);
+}
+
+std::optional<ReplyHandler> MessageEndpoint::takePending(std::int64_t id) {
+    std::lock_guard lock(m_shared);
+    auto found = m_pending.find(id);
+    if (found == m_pending.end()) return std::nullopt;
+    ReplyHandler onReply = std::move(found->second.onReply);
+    m_pending.erase(found);
+    return onReply;
+}
+
+MessageEndpoint::Direct MessageEndpoint::writeDirectly(
+    ConnectionId connection, const std::string& line,
+    std::optional<std::pair<std::int64_t, ReplyHandler>> request) {
+    std::lock_guard lock(m_shared);
+    // Something handed to the loop earlier must go first.
+    if (!m_loop.isRunning() || m_loop.hasPostedWork()) return Direct::viaLoop;
+    const auto found = m_connections.find(connection);
+    if (found == m_connections.end()) return Direct::gone;
+    Connection& link = *found->second;
+    if (link.writeFailed || !link.output.empty()) return Direct::viaLoop;
+    // Kept before it is written: the reply may be read at once.
+    if (request) m_pending.emplace(request->first, Pending{connection, std::move(request->second), 0});
+    link.output.append(line);
+    link.output.push_back('\n');
+    if (!writeSome(link.fd, link.output)) {
+        link.writeFailed = true;
+        link.output.clear();
+    }
+    // The rest goes once the socket takes more: the loop waits for that.
+    if (!link.output.empty())
+        m_loop.post([self = shared_from_this(), connection] { self->flush(connection); });
+    return Direct::written;
 }
 
 Reply MessageEndpoint::requestAndWait(ConnectionId connection, nlohmann::json message,
@@ -147,29 +183,47 @@ Reply MessageEndpoint::requestAndWait(ConnectionId connection, nlohmann::json me
         std::optional<Reply> result;
     };
     auto outcome = std::make_shared<Outcome>();
-    request(
-        connection, std::move(message),
-        [outcome](Reply result) {
-            {
-                std::lock_guard lock(outcome->mutex);
-                outcome->result = std::move(result);
-            }
-            // Woken after the unlock, the waiter does not block again on the mutex.
-            outcome->changed.notify_all();
-        },
-        timeout);
-    // The handler is always called: by the reply, the loop's timer, a closed connection,
-    // or the loop stopping. The margin is only a backstop, should none of them come.
+    const ReplyHandler onReply = [outcome](Reply result) {
+        {
+            std::lock_guard lock(outcome->mutex);
+            outcome->result = std::move(result);
+        }
+        // Woken after the unlock, the waiter does not block again on the mutex.
+        outcome->changed.notify_all();
+    };
+    if (!message.is_object() || !message.contains("type"))
+        return TransportError::unsendable("a request needs a type");
+    const std::int64_t id = m_nextRequest++;
+    message["id"] = id;
+    auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
+    if (!line) return TransportError::unsendable(line.error().message);
+    const Direct direct = writeDirectly(connection, *line, std::make_pair(id, onReply));
+    if (direct == Direct::gone) return TransportError::notConnected();
+    if (direct == Direct::viaLoop) request(connection, std::move(message), onReply, timeout);
+    const auto answered = [&] { return outcome->result.has_value(); };
     std::unique_lock lock(outcome->mutex);
-    if (!outcome->changed.wait_for(lock, timeout + std::chrono::seconds(1),
-                                   [&] { return outcome->result.has_value(); }))
+    if (direct == Direct::written) {
+        // Written here, the request has no timer of the loop's: its time is kept here.
+        if (outcome->changed.wait_for(lock, timeout, answered)) return std::move(*outcome->result);
+        lock.unlock();
+        if (takePending(id)) return TransportError::timedOut(timeout);
+        // Its reply is being handed over just now.
+        lock.lock();
+    }
+    // Otherwise the handler is always called: by the reply, the loop's timer, a closed
+    // connection, or the loop stopping. The margin is only a backstop, should none come.
+    if (!outcome->changed.wait_for(lock, timeout + std::chrono::seconds(1), answered))
         return TransportError::timedOut(timeout);
     return std::move(*outcome->result);
 }
 
 void MessageEndpoint::send(ConnectionId connection, nlohmann::json message) {
-    auto self = shared_from_this();
-    onLoop([self, connection, message = std::move(message)] { self->sendNow(connection, message); });
+    if (m_loop.isLoopThread()) return sendNow(connection, message);
+    std::optional<std::string> line = lineOf(message);
+    if (!line || writeDirectly(connection, *line) != Direct::viaLoop) return;
+    m_loop.post([self = shared_from_this(), connection, line = std::move(*line)] {
+        self->queueLine(connection, line);
+    });
 }
 
 void MessageEndpoint::notify(ConnectionId connection, nlohmann::json message) {
@@ -207,6 +261,7 @@ bool MessageEndpoint::waitUntilWritten(ConnectionId connection, std::chrono::mil
         auto answer = done->get_future();
         auto self = shared_from_this();
         m_loop.post([self, connection, done] {
+            std::lock_guard lock(self->m_shared);
             auto found = self->m_connections.find(connection);
             done->set_value(found == self->m_connections.end() || found->second->output.empty());
         });
@@ -230,19 +285,29 @@ void MessageEndpoint::queueLine(ConnectionId connection, const std::string& line
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
     Connection& link = *found->second;
-    if (link.writeFailed) return;
-    // A peer that lets this much output pile up is not reading.
-    if (!link.output.empty() && link.output.size() + line.size() + 1 > maxPendingOutputBytes)
-        return closeNow(connection);
-    link.output.append(line);
-    link.output.push_back('\n');
-    flush(connection);
+    {
+        std::lock_guard lock(m_shared);
+        if (link.writeFailed) return;
+        // A peer that lets this much output pile up is not reading.
+        const bool tooMuch =
+            !link.output.empty() && link.output.size() + line.size() + 1 > maxPendingOutputBytes;
+        if (!tooMuch) {
+            link.output.append(line);
+            link.output.push_back('\n');
+            return flushLocked(link);
+        }
+    }
+    closeNow(connection);
 }
 
 void MessageEndpoint::flush(ConnectionId connection) {
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
-    Connection& link = *found->second;
+    std::lock_guard lock(m_shared);
+    flushLocked(*found->second);
+}
+
+void MessageEndpoint::flushLocked(Connection& link) {
     // A socket that cannot be written to any more is still read to its end, since a peer
     // may say something and hang up at once; what is written to it from now is dropped.
     if (!link.writeFailed && !writeSome(link.fd, link.output)) link.writeFailed = true;
@@ -315,11 +380,15 @@ void MessageEndpoint::onLine(ConnectionId connection, std::string_view line) {
     if (*type == MessageCodec::replyType) {
         // A reply to nothing in flight (late, or never asked) is dropped.
         if (!id) return;
-        auto found = m_pending.find(*id);
-        if (found == m_pending.end() || found->second.connection != connection) return;
-        auto onReply = std::move(found->second.onReply);
-        m_loop.cancel(found->second.timer);
-        m_pending.erase(found);
+        ReplyHandler onReply;
+        {
+            std::lock_guard lock(m_shared);
+            auto found = m_pending.find(*id);
+            if (found == m_pending.end() || found->second.connection != connection) return;
+            onReply = std::move(found->second.onReply);
+            if (found->second.timer) m_loop.cancel(found->second.timer);
+            m_pending.erase(found);
+        }
         if (onReply) onReply(outcomeOf(std::move(message)));
         return;
     }
@@ -340,20 +409,25 @@ void MessageEndpoint::closeNow(ConnectionId connection) {
     auto found = m_connections.find(connection);
     if (found == m_connections.end()) return;
     m_loop.unwatch(found->second->fd);
-    m_connections.erase(found);
+    std::vector<ReplyHandler> orphans;
+    {
+        // The socket is closed under the lock, so no other thread writes to its number
+        // once the system hands that out again.
+        std::lock_guard lock(m_shared);
+        m_connections.erase(found);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second.connection != connection) {
+                ++it;
+                continue;
+            }
+            if (it->second.timer) m_loop.cancel(it->second.timer);
+            orphans.push_back(std::move(it->second.onReply));
+            it = m_pending.erase(it);
+        }
+    }
     {
         std::lock_guard lock(m_listMutex);
         std::erase(m_connectionList, connection);
-    }
-    std::vector<ReplyHandler> orphans;
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->second.connection != connection) {
-            ++it;
-            continue;
-        }
-        m_loop.cancel(it->second.timer);
-        orphans.push_back(std::move(it->second.onReply));
-        it = m_pending.erase(it);
     }
     // The owner hears first, so a caller told its connection closed finds it gone.
     if (m_handlers.disconnected) m_handlers.disconnected(connection);
@@ -365,16 +439,22 @@ void MessageEndpoint::shutdown() {
     m_loop.stop();
     // From the loop's own thread, stop() only asks; the owner's call finishes the job.
     if (m_loop.isLoopThread()) return;
-    // The loop has ended, so its state is this thread's now.
-    auto connections = std::move(m_connections);
-    m_connections.clear();
+    // The loop has ended, so its state is this thread's now (but for threads that write
+    // directly, which find it gone).
+    std::map<ConnectionId, std::unique_ptr<Connection>> connections;
+    std::map<std::int64_t, Pending> pending;
+    {
+        std::lock_guard lock(m_shared);
+        connections = std::move(m_connections);
+        m_connections.clear();
+        connections.clear();
+        pending = std::move(m_pending);
+        m_pending.clear();
+    }
     {
         std::lock_guard lock(m_listMutex);
         m_connectionList.clear();
     }
-    connections.clear();
-    auto pending = std::move(m_pending);
-    m_pending.clear();
     for (auto& [id, entry] : pending)
         if (entry.onReply) entry.onReply(TransportError::shutDown());
 }

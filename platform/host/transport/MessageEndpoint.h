@@ -30,11 +30,17 @@
 // and every other message to its request handler. All handlers run on the endpoint's loop thread and must not
 // block it; a request that needs time is answered later through its Responder.
 //
-// There is one way for a message to travel: every read, write and reply match happens
-// on the loop thread. Other threads hand their messages to the loop, in the order they
-// hand them; a caller that waits for a reply waits for the loop to match it. So a reply
-// reaches its caller after every message that came before it, and what a request comes
-// to (its reply, or its TransportFailure) never depends on which thread asked.
+// Every read and reply match happens on the loop thread. Other threads hand their
+// messages to the loop, in the order they hand them; a caller that waits for a reply
+// waits for the loop to match it. So a reply reaches its caller after every message that
+// came before it, and what a request comes to (its reply, or its TransportFailure) never
+// depends on which thread asked.
+//
+// A reply, a notification or a waited-for request that another thread sends is written
+// by that thread itself when nothing is ahead of it (no task handed to the loop is
+// unfinished, nothing waits in the connection's output), so the loop is not woken for
+// it; what the socket does not take at once waits in the output for the loop. The
+// order is the same either way.
 class MessageEndpoint : public std::enable_shared_from_this<MessageEndpoint> {
 public:
     struct Handlers {
@@ -125,11 +131,20 @@ private:
 
     void startRequest(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
                       std::chrono::milliseconds timeout);
+    // Any thread but the loop's: writes the line itself when nothing is ahead of it,
+    // first keeping the request in flight when it is one. viaLoop: it must be handed
+    // to the loop instead; gone: there is no such connection.
+    enum class Direct { written, viaLoop, gone };
+    Direct writeDirectly(ConnectionId connection, const std::string& line,
+                         std::optional<std::pair<std::int64_t, ReplyHandler>> request = std::nullopt);
+    std::optional<ReplyHandler> takePending(std::int64_t id);
     void queueLine(ConnectionId connection, const std::string& line);
     void sendNow(ConnectionId connection, const nlohmann::json& message);
     // A message's line, or an error reply in place of a reply too large to send.
     std::optional<std::string> lineOf(const nlohmann::json& message) const;
     void flush(ConnectionId connection);
+    // With m_shared held.
+    void flushLocked(Connection& connection);
     void arm(Connection& connection);
     void onReadable(ConnectionId connection);
     void onLine(ConnectionId connection, std::string_view line);
@@ -138,10 +153,14 @@ private:
     Handlers m_handlers;
     Limits m_limits;
     EventLoop m_loop;
+    // What the loop shares with threads that write directly: entries are added to and
+    // removed from m_connections under it (the loop alone changes them, and reads them
+    // without it), a connection's output and socket writes, and the requests in flight.
+    mutable std::mutex m_shared;
     std::map<ConnectionId, std::unique_ptr<Connection>> m_connections;
     std::map<std::int64_t, Pending> m_pending;
     ConnectionId m_nextConnection = 1;
-    std::int64_t m_nextRequest = 1;
+    std::atomic<std::int64_t> m_nextRequest{1};
 
     // The live connections, for other threads.
     mutable std::mutex m_listMutex;

@@ -28,7 +28,7 @@ TransportClient::~TransportClient() {
 Status TransportClient::start() {
     if (m_endpoint->loop().isRunning()) return success();
     m_stopped = false;
-    if (auto started = m_endpoint->loop().start(); !started) return started;
+    if (auto started = m_endpoint->loop().start("hostlink"); !started) return started;
     m_endpoint->loop().post([this] { attempt(); });
     return success();
 }

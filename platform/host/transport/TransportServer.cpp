@@ -74,7 +74,8 @@ Expected<std::unique_ptr<TransportServer>, ListenError> TransportServer::listen(
     server->m_endpoint = MessageEndpoint::make(server->m_handlers.endpoint,
                                                {.inboundLineBytes = MessageCodec::maxMessageBytes,
                                                 .outboundLineBytes = MessageCodec::maxServerMessageBytes});
-    if (auto started = server->m_endpoint->loop().start(); !started) return ListenError(started.error());
+    if (auto started = server->m_endpoint->loop().start("hostloop"); !started)
+        return ListenError(started.error());
     auto* raw = server.get();
     server->m_endpoint->loop().post([raw] {
         raw->m_endpoint->loop().watch(raw->m_listenFd, POLLIN, [raw](short) { raw->onAcceptable(); });
