@@ -155,6 +155,27 @@ Expected<nlohmann::json> FaceService::Core::drawn(SurfaceKind kind, Date instant
         {"surface", surface->info}, {"scale", surface->scale}, {"png", base64Encoded(*surface->png)}};
 }
 
+// Each answer of a batch, with the pictures taken out into one text: "pngs", each
+// picture's base64 in the order asked, separated by commas (none for a surface that
+// shows nothing). One long plain text at the top of the reply is read by the face
+// without being lexed.
+nlohmann::json FaceService::Core::batch(const std::vector<SurfaceKind>& kinds, Date instant, double scale) {
+    nlohmann::json answers = nlohmann::json::array();
+    std::string pngs;
+    for (SurfaceKind kind : kinds) {
+        if (!answers.empty()) pngs += ',';
+        Expected<nlohmann::json> answer = drawn(kind, instant, scale);
+        if (!answer) {
+            answers.push_back({{"name", surfaceShortName(kind)}, {"error", answer.error().message}});
+            continue;
+        }
+        pngs += (*answer)["png"].get_ref<const std::string&>();
+        answer->erase("png");
+        answers.push_back(std::move(*answer));
+    }
+    return {{"surfaces", std::move(answers)}, {"pngs", std::move(pngs)}};
+}
+
 void FaceService::Core::serve(const nlohmann::json& message, const Responder& responder) {
     ++answered;
     const std::optional<Date> instant = instantIn(message, surfaces.now());
@@ -171,14 +192,7 @@ void FaceService::Core::serve(const nlohmann::json& message, const Responder& re
         const Expected<std::vector<SurfaceKind>> kinds = kindsIn(message);
         if (!kinds) return responder.fail(kinds.error().message);
         // In the order asked; a surface that shows nothing says why in its place.
-        nlohmann::json answers = nlohmann::json::array();
-        for (SurfaceKind kind : *kinds) {
-            Expected<nlohmann::json> answer = drawn(kind, *instant, *scale);
-            answers.push_back(
-                answer ? std::move(*answer)
-                       : nlohmann::json{{"name", surfaceShortName(kind)}, {"error", answer.error().message}});
-        }
-        return responder.reply({{"surfaces", std::move(answers)}});
+        return responder.reply(batch(*kinds, *instant, *scale));
     }
     const Expected<SurfaceKind> kind = surfaceNamed(message.value("surface", std::string()));
     if (!kind) return responder.fail(kind.error().message);

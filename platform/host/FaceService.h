@@ -25,7 +25,9 @@
 //                           -> {"surface": its info, "scale", "png": base64}
 //   surfaces {"surfaces": [names], "at", "scale"}
 //                           -> {"surfaces": [what surface answers for each, in the order
-//                              asked, or {"name", "error"} for one that shows nothing]}
+//                              asked, but its "png", or {"name", "error"} for one that
+//                              shows nothing], "pngs": the base64 PNGs in that order,
+//                              separated by commas}
 //
 // Instants are seconds since 1970. What is drawn runs on a thread of its own, never on
 // the transport's, and each picture is drawn once per revision and instant whoever asks.
@@ -71,6 +73,7 @@ private:
         void queue(const WidgetHost::HostRequest& request);
         void serve(const nlohmann::json& message, const Responder& responder);
         Expected<nlohmann::json> drawn(SurfaceKind kind, Date instant, double scale);
+        nlohmann::json batch(const std::vector<SurfaceKind>& kinds, Date instant, double scale);
         void tell(std::uint64_t version);
         void work();
     };

@@ -191,16 +191,23 @@ Expected<nlohmann::json> HostLink::state(Date instant) {
 
 namespace {
 
-// One surface as the host answers it: its info, its scale and its pixels in base64.
-Expected<FaceSurface> drawnSurfaceIn(const nlohmann::json& answer, double scale) {
+// One surface as the host answers it: its info, its scale and its pixels in base64
+// (in the answer, or given apart, as a batch sends them).
+Expected<FaceSurface> drawnSurfaceIn(const nlohmann::json& answer, double scale,
+                                     std::optional<std::string_view> pictures = std::nullopt) {
     if (!answer.is_object()) return Error{"the host sent a surface that is not one"};
     if (const auto error = answer.find("error"); error != answer.end() && error->is_string())
         return Error{error->get<std::string>()};
     Expected<FaceSurface> surface = FaceSurface::fromInfo(answer.value("surface", nlohmann::json()));
     if (!surface) return surface.error();
-    const auto png = answer.find("png");
-    if (png == answer.end() || !png->is_string()) return Error{"the host sent a surface without its pixels"};
-    Expected<Data> pixels = base64Decoded(png->get<std::string>());
+    if (!pictures) {
+        const auto png = answer.find("png");
+        if (png == answer.end() || !png->is_string())
+            return Error{"the host sent a surface without its pixels"};
+        pictures = png->get_ref<const std::string&>();
+    }
+    if (pictures->empty()) return Error{"the host sent a surface without its pixels"};
+    Expected<Data> pixels = base64Decoded(*pictures);
     if (!pixels) return Error{"the host sent a surface whose pixels are " + pixels.error().message};
     surface->scale = answer.value("scale", scale);
     surface->png = std::make_shared<const Data>(std::move(*pixels));
@@ -229,11 +236,21 @@ std::vector<Expected<FaceSurface>> HostLink::drawnSurfaces(const Reply& reply, s
     const auto all = [&](const Error& error) { return std::vector<Expected<FaceSurface>>(count, error); };
     if (!reply) return all(hostReachable() ? Error{reply.error().message} : unreachable());
     const auto answers = reply->find("surfaces");
-    if (answers == reply->end() || !answers->is_array() || answers->size() != count)
+    const auto pngs = reply->find("pngs");
+    if (answers == reply->end() || !answers->is_array() || answers->size() != count || pngs == reply->end() ||
+        !pngs->is_string())
         return all(Error{"the host did not answer for each surface asked"});
+    // The pictures come apart from the words, in one text, in the order asked.
+    const std::string_view pictures = pngs->get_ref<const std::string&>();
     std::vector<Expected<FaceSurface>> drawn;
     drawn.reserve(count);
-    for (const nlohmann::json& answer : *answers) drawn.push_back(drawnSurfaceIn(answer, scale));
+    std::size_t from = 0;
+    for (const nlohmann::json& answer : *answers) {
+        const std::size_t comma = std::min(pictures.find(',', from), pictures.size());
+        drawn.push_back(drawnSurfaceIn(
+            answer, scale, pictures.substr(std::min(from, comma), comma - std::min(from, comma))));
+        from = comma + 1;
+    }
     return drawn;
 }
 

@@ -237,18 +237,25 @@ void PreviewServer::sendTick(const std::vector<SurfaceKind>& moving) {
     // shows them without asking for anything.
     m_source.surfacesAt(
         moving, instant, 0, [sink = m_ticks, instant](std::vector<Expected<FaceSurface>> drawn) {
-            nlohmann::json pictures = nlohmann::json::array();
+            // Base64 needs no escaping: the pictures are put in as they are, not passed
+            // through the JSON writer, which would look at each of their bytes.
+            std::string event = "event: tick\ndata: {\"time\":" +
+                                std::to_string(static_cast<long long>(instant.timeIntervalSince1970())) +
+                                ",\"surfaces\":[";
+            bool first = true;
             for (const Expected<FaceSurface>& surface : drawn) {
                 if (!surface || !surface->png) continue;
-                pictures.push_back({{"name", surfaceShortName(surface->kind)},
-                                    {"revision", surface->revision},
-                                    {"label", surface->info.value("description", std::string())},
-                                    {"png", base64Encoded(*surface->png)}});
+                nlohmann::json words{{"name", surfaceShortName(surface->kind)},
+                                     {"revision", surface->revision},
+                                     {"label", surface->info.value("description", std::string())}};
+                std::string text = jsonBody(words);
+                text.pop_back();  // its closing brace
+                event += (first ? "" : ",") + text + ",\"png\":\"" + base64Encoded(*surface->png) + "\"}";
+                first = false;
             }
-            const nlohmann::json tick{{"time", static_cast<long long>(instant.timeIntervalSince1970())},
-                                      {"surfaces", std::move(pictures)}};
+            event += "]}\n\n";
             std::lock_guard lock(sink->mutex);
-            if (sink->server) sink->server->publish("event: tick\ndata: " + jsonBody(tick) + "\n\n");
+            if (sink->server) sink->server->publish(std::move(event));
             sink->inFlight = false;
         });
 }
