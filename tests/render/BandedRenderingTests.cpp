@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -141,6 +142,8 @@ TEST(BandedRendering, RenderersAndMeasurersOnSeveralThreadsShareTheFontsSafely) 
     for (const MeasuredText& text : measured) EXPECT_EQ(text.lines.size(), 1u);
 }
 
+// Also on a surface wide enough (1050 × 900 pixels) that its bands are encoded on the band
+// workers while the next is drawn, the two band surfaces taking turns.
 TEST(BandedRendering, ImagesDecodedIntoTheBandsMatchOneWholeDraw) {
     // Stripes one source row apart, so a row drawn from the wrong place in the window
     // shows at once.
@@ -148,8 +151,9 @@ TEST(BandedRendering, ImagesDecodedIntoTheBandsMatchOneWholeDraw) {
         return RGBA8{std::uint8_t(y % 2 ? 230 : 20), std::uint8_t(x / 2), std::uint8_t(y / 4), 255};
     });
     // JPEG and PNG stream their rows into the bands; interlaced PNG decodes whole.
-    for (const auto& [name, encoded] :
-         {std::pair{"jpeg", UIImage::jpegData(stripes, 0.95)}, std::pair{"png", UIImage::pngData(stripes)}}) {
+    for (const auto& [name, encoded, width] : {std::tuple{"jpeg", UIImage::jpegData(stripes, 0.95), 100.0},
+                                               std::tuple{"png", UIImage::pngData(stripes), 100.0},
+                                               std::tuple{"png, shared", UIImage::pngData(stripes), 350.0}}) {
         SCOPED_TRACE(name);
         const auto decodable = UIImage::fromData(*encoded);
         ASSERT_NE(decodable, nullptr);
@@ -158,10 +162,10 @@ TEST(BandedRendering, ImagesDecodedIntoTheBandsMatchOneWholeDraw) {
         // the same size twice, and one decoded four source rows to a pixel (the 1/8 scale is
         // the smallest) across the first band edge at 42.7 points.
         const LayoutTree tree = surfaceOf(
-            {100, 300}, {placed(image, {{2, 10.2}, {60, 250}}), placed(image, {{64, 20}, {30, 12}}),
-                         placed(image, {{64, 150}, {30, 12}}), placed(image, {{70, 35.3}, {20, 10}})});
+            {width, 300}, {placed(image, {{2, 10.2}, {60, 250}}), placed(image, {{64, 20}, {30, 12}}),
+                           placed(image, {{64, 150}, {30, 12}}), placed(image, {{70, 35.3}, {20, 10}})});
         RenderSurface surface;
-        surface.size = {100, 300};
+        surface.size = {width, 300};
         surface.scale = 3;
         surface.shape = RoundedRectangle(16, RoundedCornerStyle::continuous);
 
