@@ -82,15 +82,22 @@ void registerSurface(SurfaceKind kind) {
         ->UseRealTime();
 }
 
+// The instant of a tick: a second on from the last, within the first ten minutes of the
+// sample activity, which then starts over. The sample episode ends about 33 minutes in,
+// after which nothing moves, so a run of many ticks would otherwise measure frames that
+// change nothing.
+Date tickInstant(int tick) {
+    return frames()->instant().addingTimeInterval(1 + tick % 600);
+}
+
 // One second of the clock with the sample activity running: every surface that moves
 // with it drawn again, as the host does each second. At 1 Hz, the time of one tick in
 // milliseconds is a tenth of the percent of one core the ticks take.
 void BM_ClockTick(benchmark::State& state) {
     if (!frames()) return state.SkipWithError("the sample surfaces did not start");
-    Date instant = frames()->instant();
-    int drawn = 0;
+    int drawn = 0, second = 0;
     for (auto _ : state) {
-        instant = instant.addingTimeInterval(1);
+        const Date instant = tickInstant(second++);
         const Expected<int> ticked = frames()->tick(instant);
         if (!ticked) return state.SkipWithError(ticked.error().message.c_str());
         drawn = *ticked;
@@ -100,19 +107,21 @@ void BM_ClockTick(benchmark::State& state) {
 BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The lock screen one second on, as the host draws it every second while an activity
-// plays: its layout, the drawing of the bands the bar and the time texts reach, and the
+// plays: its layout, the drawing of the rows the bar and the time texts reach, and the
 // encoding of what changed since the last frame.
 void BM_LockScreenTick(benchmark::State& state) {
     if (!frames()) return state.SkipWithError("the sample surfaces did not start");
-    Date instant = frames()->instant();
+    int second = 0;
     for (auto _ : state) {
-        instant = instant.addingTimeInterval(1);
-        const Expected<Data> png = frames()->tick(SurfaceKind::lockScreen, instant);
+        const Expected<Data> png = frames()->tick(SurfaceKind::lockScreen, tickInstant(second++));
         if (!png) return state.SkipWithError(png.error().message.c_str());
     }
-    // The bands of rows the last tick drew again, of all the frame's.
-    state.counters["drawn_bands"] = frames()->history(SurfaceKind::lockScreen).drawnBands();
-    state.counters["bands"] = frames()->history(SurfaceKind::lockScreen).bands();
+    // The rows the last tick drew again, of all the frame's, and the bands they lie in.
+    const FrameHistory& history = frames()->history(SurfaceKind::lockScreen);
+    state.counters["drawn_rows"] = history.drawnRows();
+    state.counters["rows"] = history.rows();
+    state.counters["drawn_bands"] = history.drawnBands();
+    state.counters["bands"] = history.bands();
 }
 BENCHMARK(BM_LockScreenTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -193,6 +193,11 @@ std::uint32_t adlerJoined(std::uint32_t first, std::uint32_t second, std::size_t
 // thread.
 constexpr std::size_t sharedFrameBytes = std::size_t(3) << 20;
 
+// A frame encoded with a history is cut into smaller groups, so that the few rows a clock
+// tick changes are compressed again with few of the rows around them. Each piece carries
+// its own codes (about 60 to 100 bytes), so smaller groups make a larger file.
+constexpr std::size_t historyGroupBytes = std::size_t(32) << 10;
+
 }  // namespace
 
 PngBandEncoder::PngBandEncoder(int width, int height)
@@ -226,6 +231,7 @@ PngBandEncoder::PngBandEncoder(int width, int height, BandWorkers* workers)
 
 PngBandEncoder::PngBandEncoder(int width, int height, PngFrameHistory& history)
     : PngBandEncoder(width, height, nullptr) {
+    m_groupRows = std::max(1, std::min(m_groupRows, int(historyGroupBytes / (std::size_t(width) * 4 + 1))));
     m_historyLock = std::unique_lock(history.m_mutex);
     // Until this frame is whole, the history holds parts of two.
     const bool fits = history.m_complete && history.m_width == width && history.m_height == height;
@@ -239,6 +245,7 @@ PngBandEncoder::PngBandEncoder(int width, int height, PngFrameHistory& history)
             history.m_pieces.clear();
             history.m_rows.assign(std::size_t(width) * 4 * std::size_t(height), 0);
         }
+        m_changedRows.assign(std::size_t(height), 1);
         m_history = &history;
         m_keepsLastFrame = fits;
     } catch (const std::bad_alloc&) {
@@ -312,11 +319,11 @@ bool PngBandEncoder::addRowsInBackground(const std::uint8_t* pixels, int stride,
 
 bool PngBandEncoder::addKeptRows(int count) {
     if (!m_error.empty()) return false;
+    if (count <= 0) return true;
     if (!m_keepsLastFrame) {
         m_error = "The last frame's rows are not kept.";
         return false;
     }
-    if (count <= 0) return true;
     if (count > m_height - m_rowsDone) {
         m_error = "More rows were given than the PNG has.";
         return false;
@@ -367,9 +374,15 @@ bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, 
                 m_aboveReady = true;
             }
         }
-        endChunk(start);
+        if (m_history && m_output.size() == start + 8) {
+            // No group of rows ended among these: their chunk would be empty.
+            m_output.resize(start);
+        } else {
+            endChunk(start);
+        }
         // The band's pixels are drawn over next; its last row is kept for the next band.
-        std::memcpy(m_lastRow.data(), pixels + std::size_t(count - 1) * std::size_t(stride), rowBytes);
+        if (!m_history)
+            std::memcpy(m_lastRow.data(), pixels + std::size_t(count - 1) * std::size_t(stride), rowBytes);
         m_rowsDone += count;
         return true;
     } catch (const std::bad_alloc&) {
@@ -441,42 +454,48 @@ bool PngBandEncoder::completeBackground() {
     return true;
 }
 
-// Each group's rows are compared with the last frame's as they are kept for the next
-// (rows the caller kept are the last frame's already). A group whose rows and the row
-// above are all the same filters to the same bytes, so its piece of the stream, and
-// that piece's Adler-32, are those of the last frame.
+// Each row is compared with the last frame's as it is kept for the next (rows the caller
+// kept are the last frame's already), and each group of the frame is encoded once its
+// rows have all come, from the kept rows, wherever the calls' rows began and ended. A
+// group whose rows and the row above are all the same filters to the same bytes, so its
+// piece of the stream, and that piece's Adler-32, are those of the last frame.
 void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, int count, bool known) {
     PngFrameHistory& history = *m_history;
     const std::size_t rowBytes = std::size_t(m_width) * 4;
-    const int groups = (count + m_groupRows - 1) / m_groupRows;
-    for (int group = 0; group < groups; ++group, ++m_group) {
-        const int first = group * m_groupRows, rows = std::min(m_groupRows, count - first);
-        const std::uint8_t* drawn = pixels + std::size_t(first) * std::size_t(stride);
-        std::uint8_t* kept = history.m_rows.data() + std::size_t(m_rowsDone + first) * rowBytes;
-        bool same = true, lastSame = true;
-        for (int row = 0; row < rows && !known; ++row) {
-            const std::uint8_t* now = drawn + std::size_t(row) * std::size_t(stride);
-            std::uint8_t* before = kept + std::size_t(row) * rowBytes;
-            lastSame = std::memcmp(now, before, rowBytes) == 0;
-            if (!lastSame) {
-                same = false;
-                std::memcpy(before, now, rowBytes);
-            }
+    for (int row = 0; row < count; ++row) {
+        const std::size_t at = std::size_t(m_rowsDone + row);
+        if (known) {
+            m_changedRows[at] = 0;
+            continue;
         }
+        const std::uint8_t* now = pixels + std::size_t(row) * std::size_t(stride);
+        std::uint8_t* kept = history.m_rows.data() + at * rowBytes;
+        const bool same = m_keepsLastFrame && std::memcmp(now, kept, rowBytes) == 0;
+        if (!same) std::memcpy(kept, now, rowBytes);
+        m_changedRows[at] = same ? 0 : 1;
+    }
+    const int rowsNow = m_rowsDone + count;
+    for (; m_group * m_groupRows < rowsNow; ++m_group) {
+        const int first = m_group * m_groupRows, rows = std::min(m_groupRows, m_height - first);
+        if (first + rows > rowsNow) break;
         const std::size_t size = std::size_t(rows) * (rowBytes + 1);
         const std::size_t index = std::size_t(m_group);
+        const auto end = m_changedRows.begin() + first + rows;
+        const bool same =
+            m_keepsLastFrame && std::find(m_changedRows.begin() + std::max(0, first - 1), end, 1) == end;
         std::uint32_t adler = 1;
-        if (same && m_lastRowSame && index < history.m_pieces.size() &&
-            history.m_pieces[index].filteredSize == size) {
+        if (same && index < history.m_pieces.size() && history.m_pieces[index].filteredSize == size) {
             const PngFrameHistory::Piece& piece = history.m_pieces[index];
             m_output.insert(m_output.end(), piece.bytes.begin(), piece.bytes.end());
             adler = piece.adler;
             m_aboveReady = false;
             ++history.m_reused;
         } else {
-            const std::uint8_t* above = first == 0 ? m_lastRow.data() : drawn - std::size_t(stride);
+            const std::uint8_t* drawn = history.m_rows.data() + std::size_t(first) * rowBytes;
+            // m_lastRow stays the zero row above the frame while a history is kept.
+            const std::uint8_t* above = first == 0 ? m_lastRow.data() : drawn - rowBytes;
             const std::size_t start = m_output.size();
-            adler = encodeGroup(m_lanes[0], above, m_aboveReady, drawn, stride, rows, m_output);
+            adler = encodeGroup(m_lanes[0], above, m_aboveReady, drawn, int(rowBytes), rows, m_output);
             m_aboveReady = true;
             if (index >= history.m_pieces.size()) history.m_pieces.resize(index + 1);
             PngFrameHistory::Piece& piece = history.m_pieces[index];
@@ -485,7 +504,6 @@ void PngBandEncoder::addRowsWithHistory(const std::uint8_t* pixels, int stride, 
             piece.filteredSize = size;
         }
         m_adler = adlerJoined(m_adler, adler, size);
-        m_lastRowSame = lastSame;
     }
 }
 

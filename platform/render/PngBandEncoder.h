@@ -33,8 +33,11 @@ public:
     // group of rows equal to the last frame's, with the row above it, is neither filtered
     // nor compressed again, its piece of the stream taken as it was made. On the calling
     // thread alone, since what changes from one frame to the next (a clock tick) is a few
-    // groups. The bytes are those of an encoder without a history. The history is held
-    // until the encoder is gone; a frame of another size starts it afresh.
+    // groups. The groups are smaller than without a history (about 32 KiB filtered) and
+    // counted from the frame's top whatever rows each call brings, so the rows may come
+    // in runs of any length: the bytes differ from an encoder's without a history, the
+    // pixels they read back as do not. The history is held until the encoder is gone; a
+    // frame of another size starts it afresh.
     PngBandEncoder(int width, int height, PngFrameHistory& history);
     // Waits for rows still being encoded in the background.
     ~PngBandEncoder();
@@ -129,8 +132,8 @@ private:
     std::string m_error;
     PngFrameHistory* m_history = nullptr;
     std::unique_lock<std::mutex> m_historyLock;
-    int m_group = 0;            // groups of the frame encoded so far
-    bool m_lastRowSame = true;  // the row above the next group is the last frame's
+    int m_group = 0;                          // groups of the frame encoded so far
+    std::vector<std::uint8_t> m_changedRows;  // by row: 1 where it is not the last frame's
     bool m_keepsLastFrame = false;
 
     friend class PngFrameHistory;

@@ -113,9 +113,49 @@ public:
         drawNode(tree.root);
     }
 
+    // Draws only the views whose pixels may reach the rows from top to bottom (in points),
+    // when given: the others leave those rows as they are.
+    void drawOnlyReaching(std::optional<std::pair<double, double>> rows) { m_reached = rows; }
+
+    // Where the glyphs of a text's laid-out lines leave ink, from the top of the highest to
+    // the bottom of the lowest, in points, as drawText draws them: none where they leave
+    // none. The lines of a node of the trees being drawn are shaped for drawing them too.
+    std::optional<std::pair<double, double>> inkOf(const LayoutNode& node, bool drawnNext) {
+        const EnvironmentValues& environment = node.environment;
+        if (foreground(node).alpha() <= 0) return std::nullopt;
+        const Rect frame = frameOf(node);
+        PangoContext* const context = contextFor(node.text, environment.font);
+        std::optional<std::pair<double, double>> ink;
+        for (std::size_t index = 0; index < node.lines.size(); ++index) {
+            const TextLine& line = node.lines[index];
+            if (line.text.empty()) continue;
+            PangoLayoutPtr made;
+            PangoLayout* layout = nullptr;
+            if (drawnNext) {
+                PangoLayoutPtr& kept = m_frame.layouts[{&node, index}];
+                if (!kept) kept = PangoFontContext::makeLayout(context, line.text, environment.font);
+                layout = kept.get();
+            } else {
+                made = PangoFontContext::makeLayout(context, line.text, environment.font);
+                layout = made.get();
+            }
+            PangoRectangle extents{};
+            pango_layout_get_extents(layout, &extents, nullptr);
+            if (extents.width <= 0 || extents.height <= 0) continue;
+            const double top = frame.minY() + line.baseline -
+                               static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+            const double inkTop = top + static_cast<double>(extents.y) / PANGO_SCALE;
+            const double inkBottom = inkTop + static_cast<double>(extents.height) / PANGO_SCALE;
+            ink = ink ? std::pair(std::min(ink->first, inkTop), std::max(ink->second, inkBottom))
+                      : std::pair(inkTop, inkBottom);
+        }
+        return ink;
+    }
+
 private:
     void drawNode(const LayoutNode& node) {
         const ViewContent& content = node.view.node().content;
+        if (m_reached && !reaches(node, content)) return;
         if (const auto* shape = std::get_if<ShapeElement>(&content)) {
             fillShape(shape->shape, frameOf(node), shape->fill.value_or(foreground(node)), shape->fillStyle);
         } else if (const auto* color = std::get_if<ColorElement>(&content)) {
@@ -137,6 +177,41 @@ private:
             // other modifier around its subject.
             for (const LayoutNode& child : node.children) drawNode(child);
         }
+    }
+
+    // Whether a view's pixels may land in the rows drawn: a shape, colour, image, symbol or
+    // progress view's within its box and the pixel its edges' antialiasing touches around
+    // it, a text's as far as drawText takes its glyphs to reach around each baseline, and
+    // a clipped view's within its subject's box. Every other view is drawn for what its
+    // children draw.
+    bool reaches(const LayoutNode& node, const ViewContent& content) const {
+        const double margin = 1;
+        double top = 0, bottom = 0;
+        if (std::holds_alternative<TextElement>(content)) {
+            const Rect frame = frameOf(node);
+            const double size = node.environment.font.size;
+            top = frame.minY() - (2 * size + 1);
+            bottom = frame.maxY() + size + 1;
+            for (const TextLine& line : node.lines) {
+                top = std::min(top, frame.minY() + line.baseline - (2 * size + 1));
+                bottom = std::max(bottom, frame.minY() + line.baseline + size + 1);
+            }
+        } else if (std::holds_alternative<ShapeElement>(content) ||
+                   std::holds_alternative<ColorElement>(content) ||
+                   std::holds_alternative<ImageElement>(content) ||
+                   std::holds_alternative<ProgressViewElement>(content) ||
+                   std::holds_alternative<ClipShapeModifier>(content)) {
+            const Rect box =
+                frameOf(std::holds_alternative<ClipShapeModifier>(content) && !node.children.empty()
+                            ? node.children.front()
+                            : node);
+            top = box.minY();
+            bottom = box.maxY();
+        } else {
+            return true;
+        }
+        if (!std::isfinite(top) || !std::isfinite(bottom)) return true;
+        return top - margin < m_reached->second && bottom + margin > m_reached->first;
     }
 
     // A box as it is drawn: on the surface's pixel grid.
@@ -253,7 +328,7 @@ private:
         const Rect frame = frameOf(node);
         if (!image.systemName.empty()) {
             const Color color = foreground(node);
-            if (!drawable(frame) || color.alpha() <= 0) return;
+            if (!drawable(frame) || color.alpha() <= 0 || outsideClip(frame)) return;
             cairo_save(m_cr);
             setSource(m_cr, color);
             Symbols::draw(m_cr, image.systemName, frame, node.environment.font);
@@ -261,6 +336,16 @@ private:
             return;
         }
         if (image.uiImage && drawable(frame)) drawBitmapImage(*image.uiImage, frame);
+    }
+
+    // Whether a box, and the pixel its edges' antialiasing may touch around it, lies
+    // wholly outside the clip: a symbol's glyph fills its box and never leaves it.
+    bool outsideClip(const Rect& box) const {
+        double left = 0, top = 0, right = 0, bottom = 0;
+        cairo_clip_extents(m_cr, &left, &top, &right, &bottom);
+        const double margin = 1;
+        return box.minX() - margin >= right || box.maxX() + margin <= left || box.minY() - margin >= bottom ||
+               box.maxY() + margin <= top;
     }
 
     void drawBitmapImage(const UIImage& image, const Rect& box);
@@ -325,6 +410,7 @@ private:
     double m_imageScale;
     PixelGrid m_grid;
     Date m_instant;
+    std::optional<std::pair<double, double>> m_reached;
 };
 
 // Keeps a decoded bitmap alive for as long as cairo holds a surface over its pixels;
@@ -474,13 +560,16 @@ std::optional<Error> checkSurface(const RenderSurface& surface) {
     return std::nullopt;
 }
 
-// Where the trees of two frames of one surface draw differently, as bands of rows: none
-// when they draw the same but for texts whose lines changed and progress views at
-// another instant (a clock's tick), whose rows are then marked, in device pixels.
-class DrawnDifference {
+}  // namespace
+
+// Where the trees of two frames of one surface draw differently, as rows of device
+// pixels: none when they draw the same but for texts whose lines changed and progress
+// views at another instant (a clock's tick). A progress view's rows are marked here; a
+// changed text of either frame is kept for its drawer to mark the rows its glyphs' ink
+// reaches (markText marks the farthest they may reach, where no lines were laid out).
+class Renderer::DrawnDifference {
 public:
-    DrawnDifference(double scale, int bandCount)
-        : m_grid(scale), m_scale(scale), m_bands(std::size_t(bandCount)) {}
+    DrawnDifference(double scale, int height) : m_grid(scale), m_scale(scale), m_rows(std::size_t(height)) {}
 
     bool compare(const LayoutTree& before, const LayoutTree& after) {
         if (before.surfaceSize != after.surfaceSize) return false;
@@ -488,7 +577,40 @@ public:
         return compare(before.root, after.root);
     }
 
-    std::vector<bool> bands() && { return std::move(m_bands); }
+    const std::vector<const LayoutNode*>& texts() const { return m_texts; }
+
+    // The rows from top to bottom, in points, with a pixel to spare.
+    void mark(double top, double bottom) {
+        if (!std::isfinite(top) || !std::isfinite(bottom)) {
+            m_rows.assign(m_rows.size(), true);
+            return;
+        }
+        const double first = std::floor(top * m_scale) - 1, last = std::ceil(bottom * m_scale) + 1;
+        const double count = double(m_rows.size());
+        if (m_rows.empty() || last < 0 || first >= count) return;
+        const auto begin = std::size_t(std::max(0.0, first)), end = std::size_t(std::min(count, last + 1));
+        std::fill(m_rows.begin() + std::ptrdiff_t(begin), m_rows.begin() + std::ptrdiff_t(end), true);
+    }
+
+    // A text's rows: its frame, and as far as its glyphs may reach around each baseline, as
+    // drawing takes it when it leaves out the lines outside a band.
+    void markText(const LayoutNode& node) {
+        const Rect frame = m_grid.aligned(node.frame);
+        const double size = node.environment.font.size;
+        double top = frame.minY(), bottom = frame.maxY();
+        for (const TextLine& line : node.lines) {
+            top = std::min(top, frame.minY() + line.baseline - (2 * size + 1));
+            bottom = std::max(bottom, frame.minY() + line.baseline + size + 1);
+        }
+        if (node.lines.empty()) {
+            top -= 2 * size + 1;
+            bottom += size + 1;
+        }
+        mark(top, bottom);
+    }
+
+    // By row of device pixels: whether it may differ.
+    std::vector<bool> rows() && { return std::move(m_rows); }
 
 private:
     // What drawing reads of a node's environment.
@@ -512,8 +634,8 @@ private:
             return false;
         if (std::holds_alternative<TextElement>(content)) {
             if (a.text != b.text || !sameLines(a.lines, b.lines)) {
-                markText(a);
-                markText(b);
+                m_texts.push_back(&a);
+                m_texts.push_back(&b);
             }
         } else if (const auto* image = std::get_if<ImageElement>(&content)) {
             const auto& otherImage = std::get<ImageElement>(other);
@@ -550,45 +672,12 @@ private:
         return true;
     }
 
-    // A text's rows: its frame, and as far as its glyphs reach around each baseline, as
-    // drawing takes it when it leaves out the lines outside a band.
-    void markText(const LayoutNode& node) {
-        const Rect frame = m_grid.aligned(node.frame);
-        const double size = node.environment.font.size;
-        double top = frame.minY(), bottom = frame.maxY();
-        for (const TextLine& line : node.lines) {
-            top = std::min(top, frame.minY() + line.baseline - (2 * size + 1));
-            bottom = std::max(bottom, frame.minY() + line.baseline + size + 1);
-        }
-        if (node.lines.empty()) {
-            top -= 2 * size + 1;
-            bottom += size + 1;
-        }
-        mark(top, bottom);
-    }
-
-    // The bands holding the rows from top to bottom, in points, with a pixel to spare.
-    void mark(double top, double bottom) {
-        if (!std::isfinite(top) || !std::isfinite(bottom)) {
-            m_bands.assign(m_bands.size(), true);
-            return;
-        }
-        const double first = std::floor(top * m_scale) - 1, last = std::ceil(bottom * m_scale) + 1;
-        const double count = double(m_bands.size());
-        const auto band = [&](double row) {
-            return std::size_t(std::clamp(std::floor(row / bandRows), 0.0, count - 1));
-        };
-        if (m_bands.empty() || last < 0 || first >= count * bandRows) return;
-        for (std::size_t index = band(first); index <= band(last); ++index) m_bands[index] = true;
-    }
-
     PixelGrid m_grid;
     double m_scale;
     bool m_instantsDiffer = false;
-    std::vector<bool> m_bands;
+    std::vector<bool> m_rows;
+    std::vector<const LayoutNode*> m_texts;
 };
-
-}  // namespace
 
 Renderer::Renderer() = default;
 
@@ -617,7 +706,8 @@ Renderer::FrameDrawing::~FrameDrawing() {
 }
 
 void Renderer::drawPass(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
-                        double imageScale, FrameDrawing& frame) const {
+                        double imageScale, FrameDrawing& frame,
+                        std::optional<std::pair<double, double>> reached) const {
     cairo_save(cr);
     cairo_new_path(cr);
     appendShapePath(cr, surface.shape, Rect{{0, 0}, surface.size});
@@ -629,17 +719,18 @@ void Renderer::drawPass(cairo_t* cr, const RenderSurface& surface, std::span<con
     if (!frame.context) frame.context = m_fonts.makeContext();
     pango_cairo_update_context(cr, frame.context.get());
     Painter painter(cr, m_fonts, frame, m_measurer, imageScale, surface.scale);
+    painter.drawOnlyReaching(reached);
     for (const LayoutTree& tree : trees) painter.drawTree(tree);
     cairo_restore(cr);
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees) const {
-    return renderPNG(surface, trees, nullptr);
+    return renderPNG(surface, trees, nullptr, nullptr, nullptr);
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
                                    PngFrameHistory& history) const {
-    return renderPNG(surface, trees, &history);
+    return renderPNG(surface, trees, &history, nullptr, nullptr);
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
@@ -647,23 +738,23 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
     if (auto error = checkSurface(surface)) return *error;
     std::lock_guard lock(history.m_mutex);
     const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
-    const int bandCount = (height + bandRows - 1) / bandRows;
-    std::optional<std::vector<bool>> bands;
+    std::optional<DrawnDifference> difference;
     if (history.m_drawn && history.m_size == surface.size && history.m_scale == surface.scale &&
         history.m_shape == surface.shape && history.m_background == surface.background &&
         history.m_trees.size() == trees.size()) {
-        DrawnDifference difference(surface.scale, bandCount);
+        difference.emplace(surface.scale, height);
         bool same = true;
         for (std::size_t i = 0; i < trees.size() && same; ++i)
-            same = difference.compare(history.m_trees[i], trees[i]);
-        if (same) bands = std::move(difference).bands();
+            same = difference->compare(history.m_trees[i], trees[i]);
+        if (!same) difference.reset();
     }
-    // Until this frame is whole, the history holds no trees to compare with.
+    // Until this frame is whole, the history holds no trees to compare with; the last
+    // frame's live on while its texts are measured.
+    const std::vector<LayoutTree> last = std::move(history.m_trees);
     history.m_drawn = false;
     history.m_trees.clear();
-    Expected<Data> png = renderPNG(surface, trees, &history.m_png, bands ? &*bands : nullptr);
-    history.m_bands = bandCount;
-    history.m_drawnBands = bands ? int(std::count(bands->begin(), bands->end(), true)) : bandCount;
+    Expected<Data> png =
+        renderPNG(surface, trees, &history.m_png, &history, difference ? &*difference : nullptr);
     if (!png) return png;
     try {
         history.m_trees.assign(trees.begin(), trees.end());
@@ -680,14 +771,26 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
 }
 
 Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
-                                   PngFrameHistory* history, const std::vector<bool>* drawnBands) const {
+                                   PngFrameHistory* history, FrameHistory* frames,
+                                   DrawnDifference* difference) const {
     if (auto error = checkSurface(surface)) return *error;
     const int width = std::max(1, static_cast<int>(std::lround(surface.size.width * surface.scale)));
     const int height = std::max(1, static_cast<int>(std::lround(surface.size.height * surface.scale)));
-    CairoSurfacePtr band(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, std::min(height, bandRows)));
-    if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS) {
-        return Error{std::string("Could not make the drawing surface: ") +
-                     cairo_status_to_string(cairo_surface_status(band.get()))};
+    const int bandHeight = std::min(height, bandRows);
+    // A surface drawn again and again keeps its band's pixels, which are cleared where drawn.
+    CairoSurfacePtr made;
+    cairo_surface_t* band = nullptr;
+    if (frames && frames->m_band && cairo_image_surface_get_width(frames->m_band.get()) == width &&
+        cairo_image_surface_get_height(frames->m_band.get()) == bandHeight) {
+        band = frames->m_band.get();
+    } else {
+        made.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, bandHeight));
+        if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) {
+            return Error{std::string("Could not make the drawing surface: ") +
+                         cairo_status_to_string(cairo_surface_status(made.get()))};
+        }
+        band = made.get();
+        if (frames) frames->m_band = std::move(made);
     }
     // With an encoder that works in the background, a second band is drawn while the
     // workers encode the one before it, and the two take turns. Both outlive the encoder.
@@ -704,21 +807,70 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
     }
 
     FrameDrawing frame(m_fonts);
-    // Bands are drawn only where they may differ from the last frame, when its rows are kept.
-    const bool keeping = drawnBands && png.keepsLastFrame();
+    // Rows are drawn only where they may differ from the last frame, when its rows are kept.
+    std::optional<std::vector<bool>> changed;
+    if (difference && png.keepsLastFrame()) {
+        if (!difference->texts().empty()) {
+            cairo_surface_set_device_offset(band, 0, 0);
+            CairoPtr cr(cairo_create(band));
+            cairo_scale(cr.get(), surface.scale, surface.scale);
+            std::lock_guard lock(m_mutex);
+            const auto fonts = m_fonts.lock();
+            if (!frame.context) frame.context = m_fonts.makeContext();
+            pango_cairo_update_context(cr.get(), frame.context.get());
+            Painter painter(cr.get(), m_fonts, frame, m_measurer, surface.scale, surface.scale);
+            // The texts come in pairs, the last frame's node before this one's.
+            const std::vector<const LayoutNode*>& texts = difference->texts();
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const LayoutNode& text = *texts[i];
+                if (text.lines.empty() && !text.text.empty()) {
+                    difference->markText(text);
+                } else if (const auto ink = painter.inkOf(text, i % 2 == 1)) {
+                    difference->mark(ink->first, ink->second);
+                }
+            }
+        }
+        changed = std::move(*difference).rows();
+    }
+    if (frames) {
+        frames->m_bands = (height + bandRows - 1) / bandRows;
+        frames->m_rows = height;
+        frames->m_drawnBands = 0;
+        frames->m_drawnRows = 0;
+    }
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
-        if (keeping && !(*drawnBands)[std::size_t(top / bandRows)]) {
-            if (!png.addKeptRows(rows)) return png.finish();
-            continue;
+        // The band's rows drawn again, [first, end).
+        int first = 0, end = rows;
+        if (changed) {
+            const auto begin = changed->begin() + top;
+            first = int(std::find(begin, begin + rows, true) - begin);
+            if (first == rows) {
+                if (!png.addKeptRows(rows)) return png.finish();
+                continue;
+            }
+            end = rows - int(std::find(std::make_reverse_iterator(begin + rows),
+                                       std::make_reverse_iterator(begin), true) -
+                             std::make_reverse_iterator(begin + rows));
         }
-        cairo_surface_t* const target = otherBand && (top / bandRows) % 2 == 1 ? otherBand.get() : band.get();
+        // A band drawn in part is drawn as a whole band is, on the same pixels, but only the
+        // views that reach its changed rows are drawn: the rows taken are the very rows a
+        // whole band gives, since every view that lands there is drawn as it would be. A
+        // clip or a smaller surface would not do: where an outline's edges start changes
+        // the coverage cairo gives them a step apart, even rows away.
+        const bool part = first > 0 || end < rows;
+        const std::optional<std::pair<double, double>> reached =
+            part ? std::optional(std::pair((top + first) / surface.scale, (top + end) / surface.scale))
+                 : std::nullopt;
+        // The band is a window on the frame's device space: the trees are drawn in
+        // frame coordinates and only the band's rows land. Only the rows taken need to
+        // start clear.
+        cairo_surface_t* const target = otherBand && (top / bandRows) % 2 == 1 ? otherBand.get() : band;
         unsigned char* const pixels = cairo_image_surface_get_data(target);
         const int stride = cairo_image_surface_get_stride(target);
-        // The band is a window on the frame's device space: the trees are drawn in
-        // frame coordinates and only the band's rows land.
         cairo_surface_flush(target);
-        std::memset(pixels, 0, std::size_t(stride) * std::size_t(rows));
+        std::memset(pixels + std::size_t(first) * std::size_t(stride), 0,
+                    std::size_t(stride) * std::size_t(end - first));
         cairo_surface_mark_dirty(target);
         cairo_surface_set_device_offset(target, 0, -top);
         {
@@ -727,7 +879,7 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
             {
                 std::lock_guard lock(m_mutex);
                 const auto fonts = m_fonts.lock();
-                drawPass(cr.get(), surface, trees, surface.scale, frame);
+                drawPass(cr.get(), surface, trees, surface.scale, frame, reached);
             }
             if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
                 return Error{std::string("Could not draw the frame: ") +
@@ -735,8 +887,17 @@ Expected<Data> Renderer::renderPNG(const RenderSurface& surface, std::span<const
             }
         }
         cairo_surface_flush(target);
-        if (!(otherBand ? png.addRowsInBackground(pixels, stride, rows) : png.addRows(pixels, stride, rows)))
+        if (otherBand) {
+            if (!png.addRowsInBackground(pixels, stride, rows)) return png.finish();
+        } else if (!png.addKeptRows(first) ||
+                   !png.addRows(pixels + std::size_t(first) * std::size_t(stride), stride, end - first) ||
+                   !png.addKeptRows(rows - end)) {
             return png.finish();
+        }
+        if (frames) {
+            ++frames->m_drawnBands;
+            frames->m_drawnRows += end - first;
+        }
     }
     return png.finish();
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/Geometry.h"
 #include "platform/layout/LayoutTree.h"
 #include "platform/render/PangoFontContext.h"
+#include "platform/render/PangoPointers.h"
 #include "platform/render/PangoTextMeasurer.h"
 #include "platform/render/PngBandEncoder.h"
 #include "platform/ui/Color.h"
@@ -17,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The surface a frame is drawn on: its size in points, its pixels per point, and the
@@ -30,13 +32,17 @@ struct RenderSurface {
 };
 
 // What the last frame of a surface that is drawn again and again (one that moves with
-// the clock) leaves for the next: the trees and surface it was drawn from, and its rows
-// and encoding (PngFrameHistory). About the size of the frame's pixels.
+// the clock) leaves for the next: the trees and surface it was drawn from, its rows and
+// encoding (PngFrameHistory), and the band it was drawn in. About the size of the
+// frame's pixels.
 class FrameHistory {
 public:
-    // Of the last frame: how many of its bands were drawn, and how many it has.
+    // Of the last frame: how many of its bands were drawn in whole or in part, and how
+    // many it has; how many of its rows were drawn, and how many it has.
     int drawnBands() const { return m_drawnBands; }
     int bands() const { return m_bands; }
+    int drawnRows() const { return m_drawnRows; }
+    int rows() const { return m_rows; }
     const PngFrameHistory& png() const { return m_png; }
 
 private:
@@ -49,8 +55,11 @@ private:
     Shape m_shape = Rectangle();
     std::optional<Color> m_background;
     std::vector<LayoutTree> m_trees;
+    CairoSurfacePtr m_band;
     int m_drawnBands = 0;
     int m_bands = 0;
+    int m_drawnRows = 0;
+    int m_rows = 0;
 };
 
 // Draws laid-out view trees with cairo and pango: shapes, colours, text, symbols,
@@ -67,9 +76,10 @@ public:
     // The next frame of a surface whose frames are drawn again and again (one that moves
     // with the clock), encoded on this thread alone. When the trees draw what the last
     // frame's drew but for texts that changed and progress views at another instant (a
-    // tick of the clock), only the bands of rows those reach are drawn again and the rest
-    // are taken from the last frame; rows equal to the last frame's are not encoded
-    // again. The same bytes as without a history.
+    // tick of the clock), only the rows those reach (a text's where its glyphs leave ink)
+    // are drawn again, with only the views that reach them, and the rest are taken from
+    // the last frame; rows equal to the last frame's are not encoded again. The same
+    // pixels as without a history.
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
                              FrameHistory& history) const;
     // The same, with the encoding's history alone: every band is drawn.
@@ -105,13 +115,18 @@ public:
     struct FrameDrawing;
 
 private:
-    // With a history, the bands to draw (none: all of them).
+    class DrawnDifference;
+    // With an encoder's history; with a surface's, its band, and with what differs from its
+    // last frame, only the rows that may differ drawn again (none: all of them).
     Expected<Data> renderPNG(const RenderSurface& surface, std::span<const LayoutTree> trees,
-                             PngFrameHistory* history, const std::vector<bool>* drawnBands = nullptr) const;
+                             PngFrameHistory* history, FrameHistory* frames,
+                             DrawnDifference* difference) const;
     // One pass of draw(), with what the passes of one frame share; m_mutex and the font
     // map's lock held.
+    // With the rows reached (in points), only the views that may reach them are drawn.
     void drawPass(cairo_t* cr, const RenderSurface& surface, std::span<const LayoutTree> trees,
-                  double imageScale, FrameDrawing& frame) const;
+                  double imageScale, FrameDrawing& frame,
+                  std::optional<std::pair<double, double>> reached = std::nullopt) const;
 
     PangoFontContext m_fonts;
     PangoTextMeasurer m_measurer;

@@ -1,6 +1,7 @@
 #include "RenderFixtures.h"
 
 #include "platform/uikit/UIImage.h"
+#include "tests/support/PngReadBack.h"
 
 #include <cairo.h>
 
@@ -74,6 +75,16 @@ TestImage drawnWhole(const LayoutTree& tree, const RenderSurface& surface) {
     Expected<TestImage> image = TestImage::fromPNG(Data(std::move(bytes)));
     EXPECT_TRUE(image.hasValue());
     return image ? *image : TestImage{};
+}
+
+// Two PNGs that libdeflate and libpng both read back as the same pixels.
+void expectSamePixels(const Expected<Data>& png, const Expected<Data>& reference) {
+    ASSERT_TRUE(png.hasValue()) << png.error().message;
+    ASSERT_TRUE(reference.hasValue()) << reference.error().message;
+    const Expected<ReadBackPNG> read = readBackPNG(*png), expected = readBackPNG(*reference);
+    ASSERT_TRUE(read.hasValue()) << read.error().message;
+    ASSERT_TRUE(expected.hasValue()) << expected.error().message;
+    EXPECT_TRUE(*read == *expected);
 }
 
 // The largest difference of one premultiplied component between two images.
@@ -198,9 +209,7 @@ TEST(BandedRendering, AFrameDrawnWithItsHistoryIsTheFreshFramesPng) {
         const LayoutTree frame = tree(fill);
         const Expected<Data> reusing = sharedRenderer().renderPNG(surface, std::span(&frame, 1), history);
         const Expected<Data> fresh = sharedRenderer().renderPNG(surface, frame);
-        ASSERT_TRUE(reusing.hasValue() && fresh.hasValue());
-        EXPECT_TRUE(reusing->size() == fresh->size() &&
-                    std::memcmp(reusing->bytes(), fresh->bytes(), fresh->size()) == 0);
+        expectSamePixels(reusing, fresh);
         if (fill != 100.0) {
             EXPECT_GT(history.reusedGroups(), 0);
         }
@@ -240,10 +249,109 @@ TEST(BandedRendering, AFrameDrawnWithTheLastOnesTreesDrawsOnlyTheBandsThatChange
         const LayoutTree drawn = tree(frame.seconds, frame.width, frame.red);
         const Expected<Data> reusing = sharedRenderer().renderPNG(surface, std::span(&drawn, 1), history);
         const Expected<Data> fresh = sharedRenderer().renderPNG(surface, drawn);
-        ASSERT_TRUE(reusing.hasValue() && fresh.hasValue());
-        EXPECT_TRUE(*reusing == *fresh);
+        expectSamePixels(reusing, fresh);
         EXPECT_EQ(history.bands(), 3);
         EXPECT_EQ(history.drawnBands(), frame.drawnBands);
+    }
+}
+
+// A tick draws again only the rows its bar and its changed text reach, each band clipped
+// to them, over outlines whose slanted edges cross the clip's first and last rows: a
+// translucent circle and a triangle's long straight sides behind both, and the surface's
+// own rounded corners beside the bar.
+// Every frame reads back as the fresh frame's pixels.
+TEST(BandedRendering, ATickDrawsOnlyTheRowsThatMoveAndReadsBackAsTheFreshFrame) {
+    const RenderSurface surface = roundedSurface();
+    EnvironmentValues linear;
+    linear.progressViewStyle = ProgressViewStyle::linear;
+    linear.tint = Color::rgb8(60, 140, 120);
+    EnvironmentValues small;
+    small.font = Font::system(9);
+    small.foregroundStyle = Color::rgb8(27, 36, 38).opacity(0.8);
+    const Date start = Date::fromTimeIntervalSince1970(1000);
+    const auto tree = [&](int seconds) {
+        const View bar = ProgressView(
+            ProgressTimer{.timerInterval = {start, start.addingTimeInterval(60)}, .countsDown = false});
+        const std::string time = "0:" + std::string(seconds < 10 ? "0" : "") + std::to_string(seconds);
+        const MeasuredText measured = sharedRenderer().measurer().measure(
+            {time, small.font, std::nullopt, TextAlignment::leading, infinity});
+        // The text's baseline at 88 points, its digits across the band edge at 85.3, in a
+        // frame that holds any time, as a timer's text is given.
+        LayoutNode text = placed(
+            Text(time), {{40, 88 - measured.lines.front().baseline}, {30, measured.size.height}}, {}, small);
+        text.text = time;
+        text.lines = measured.lines;
+        EnvironmentValues tinted;
+        tinted.foregroundStyle = Color::rgb8(200, 120, 30).opacity(0.7);
+        return surfaceOf({100, 120},
+                         {placed(Circle().fill(Color::rgb8(30, 90, 200).opacity(0.6)), {{25, 70}, {50, 50}}),
+                          placed(Image::systemName("play.fill"), {{10, 62}, {70, 56}}, {}, tinted),
+                          placed(bar, {{6, 100}, {88, 8}}, {}, linear), text},
+                         start.addingTimeInterval(seconds));
+    };
+    FrameHistory history;
+    int last = 0;
+    for (int seconds : {1, 2, 3, 9, 10, 11, 11, 47}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        const LayoutTree drawn = tree(seconds);
+        const Expected<Data> reusing = sharedRenderer().renderPNG(surface, std::span(&drawn, 1), history);
+        const Expected<Data> fresh = sharedRenderer().renderPNG(surface, drawn);
+        expectSamePixels(reusing, fresh);
+        EXPECT_EQ(history.rows(), 360);
+        if (seconds == 1) {
+            EXPECT_EQ(history.drawnRows(), 360);
+        } else if (seconds == last) {
+            EXPECT_EQ(history.drawnRows(), 0);
+        } else {
+            // At most the rows from the text's digits (below 80 points) to the bar's end
+            // (108 points and one to spare): 90 of the 360. The bar alone is 33 rows.
+            EXPECT_GE(history.drawnRows(), 33);
+            EXPECT_LE(history.drawnRows(), 90);
+        }
+        last = seconds;
+    }
+}
+
+// A bar that moves with the clock drawn again at heights across the whole frame, over
+// outlines whose slanted and curved edges cross its rows (two triangles, a circle, a
+// rounded rectangle's corners and the surface's): each tick reads back as the fresh
+// frame's pixels. Drawing such rows under a clip, or on a smaller surface, gave some
+// pixels another step of coverage (at 25.31 points, one pixel of a corner four rows
+// from the clip's edge).
+TEST(BandedRendering, ABarDrawnAgainAtAnyHeightOverSlantedEdgesReadsBackAsTheFreshFrame) {
+    const RenderSurface surface = roundedSurface();
+    EnvironmentValues linear;
+    linear.progressViewStyle = ProgressViewStyle::linear;
+    linear.tint = Color::rgb8(60, 140, 120);
+    EnvironmentValues orange, teal;
+    orange.foregroundStyle = Color::rgb8(200, 120, 30).opacity(0.7);
+    teal.foregroundStyle = Color::rgb8(20, 120, 130).opacity(0.5);
+    const Date start = Date::fromTimeIntervalSince1970(1000);
+    for (double y : {2.0, 25.31, 40.1, 41.9, 44.6, 63.37, 84.2, 86.9, 99.95, 113.2}) {
+        SCOPED_TRACE(std::to_string(y) + " points down");
+        const auto tree = [&](int seconds) {
+            const View bar = ProgressView(
+                ProgressTimer{.timerInterval = {start, start.addingTimeInterval(60)}, .countsDown = false});
+            return surfaceOf(
+                {100, 120},
+                {placed(Circle().fill(Color::rgb8(30, 90, 200).opacity(0.6)), {{25, 40}, {50, 70}}),
+                 placed(Image::systemName("play.fill"), {{10, 3}, {70, 113}}, {}, orange),
+                 placed(Image::systemName("forward.fill"), {{3, 20}, {90, 50}}, {}, teal),
+                 placed(RoundedRectangle(13, RoundedCornerStyle::continuous)
+                            .fill(Color::rgb8(90, 10, 10).opacity(0.3)),
+                        {{7.3, 11.1}, {77.7, 93.3}}),
+                 placed(bar, {{6, y}, {88, 3}}, {}, linear)},
+                start.addingTimeInterval(seconds));
+        };
+        FrameHistory history;
+        for (int seconds : {1, 2}) {
+            const LayoutTree drawn = tree(seconds);
+            expectSamePixels(sharedRenderer().renderPNG(surface, std::span(&drawn, 1), history),
+                             sharedRenderer().renderPNG(surface, drawn));
+        }
+        // The bar's 3 points and one to spare on each side, and a pixel beyond those.
+        EXPECT_LE(history.drawnRows(), 5 * 3 + 3);
+        EXPECT_GT(history.drawnRows(), 0);
     }
 }
 

@@ -1,10 +1,9 @@
 #include "platform/render/PngBandEncoder.h"
 
 #include "platform/render/BandWorkers.h"
+#include "tests/support/PngReadBack.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -93,40 +92,13 @@ Expected<Data> encodeInBackground(const Frame& frame, const std::vector<int>& ba
     return png;
 }
 
-// The IDAT chunks' stream inflated by libdeflate, which checks its Adler-32 (libpng
-// stops before it); a message on failure.
-std::string inflated(const Data& png, int width, int height) {
-    std::vector<std::uint8_t> stream;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint8_t* chunk = png.bytes() + at;
-        const std::size_t size =
-            std::size_t(chunk[0]) << 24 | std::size_t(chunk[1]) << 16 | std::size_t(chunk[2]) << 8 | chunk[3];
-        if (size > png.size() - at - 12) return "a chunk runs past the end";
-        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) stream.insert(stream.end(), chunk + 8, chunk + 8 + size);
-        at += 12 + size;
-    }
-    std::vector<std::uint8_t> rows(std::size_t(height) * (std::size_t(width) * 4 + 1));
-    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-    const libdeflate_result result = libdeflate_zlib_decompress(decompressor, stream.data(), stream.size(),
-                                                                rows.data(), rows.size(), nullptr);
-    libdeflate_free_decompressor(decompressor);
-    return result == LIBDEFLATE_SUCCESS ? "" : "the stream does not inflate to the rows with its checksum";
-}
-
-// The PNG read back by libpng, which checks every chunk's CRC, as straight RGBA; a
-// message on failure.
+// The PNG read back by libdeflate and libpng as straight RGBA; a message on failure.
 std::string readBack(const Data& png, int width, int height, std::vector<std::uint8_t>& pixels) {
-    if (std::string problem = inflated(png, width, height); !problem.empty()) return problem;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.bytes(), png.size())) return image.message;
-    if (int(image.width) != width || int(image.height) != height) {
-        png_image_free(&image);
-        return "the PNG is " + std::to_string(image.width) + " x " + std::to_string(image.height);
-    }
-    image.format = PNG_FORMAT_RGBA;
-    pixels.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return image.message;
+    Expected<ReadBackPNG> read = readBackPNG(png);
+    if (!read) return read.error().message;
+    if (read->width != width || read->height != height)
+        return "the PNG is " + std::to_string(read->width) + " x " + std::to_string(read->height);
+    pixels = std::move(read->rgba);
     return {};
 }
 
@@ -279,13 +251,13 @@ TEST(PngBandEncoder, RefusesRowsBeyondTheFrameAndAFrameMissingRows) {
 }  // namespace
 
 // A surface drawn again with a few rows changed, as a clock tick redraws its bar and its
-// time: encoded with the last frame's history, the PNG is byte for byte the one an
-// encoder without a history makes of the new frame, and libpng and libdeflate read it
-// back as the new pixels, wherever the change falls among the groups of rows and bands.
-TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryMakesTheBytesOfAFreshEncode) {
-    // 600 pixels a row: 27 rows to a group of 64 KiB, so 128-row bands end in short groups.
+// time: encoded with the last frame's history, libpng and libdeflate read the PNG back as
+// the new pixels wherever the change falls among the groups of rows, whatever runs of
+// rows each call brings (the groups are counted from the frame's top), and when the rows
+// around the change are kept rather than given again.
+TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryReadsBackAsItsPixels) {
+    // 600 pixels a row: 13 rows to a group of 32 KiB with a history.
     constexpr int width = 600, height = 300;
-    const std::vector<int> bands = {128, 128, 44};
     const auto card = [](int x, int y) {
         if (x + y < 12) return Premultiplied{0, 0, 0, 0};
         return Premultiplied{std::uint8_t(200 + (x * 7 + y) % 50), 248, 242, 255};
@@ -300,54 +272,69 @@ TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryMakesTheBytesOfAFreshEnc
     struct Case {
         const char* name;
         std::function<Premultiplied(int, int)> next;
-        bool someReused;  // whether any group can be taken from the last frame
+        int first, last;  // the rows that changed
     };
     const std::vector<Case> cases = {
-        {"nothing changed", card, true},
-        {"the first row", changed(0, 1, 7), true},
-        {"the last row of a group (the next group's row above)", changed(26, 27, 9), true},
-        {"the first row of a group", changed(27, 28, 9), true},
-        {"across a band edge", changed(120, 140, 11), true},
-        {"the last row", changed(299, 300, 13), true},
+        {"nothing changed", card, 0, 0},
+        {"the first row", changed(0, 1, 7), 0, 1},
+        {"the last row of a group (the next group's row above)", changed(12, 13, 9), 12, 13},
+        {"the first row of a group", changed(13, 14, 9), 13, 14},
+        {"across a band edge", changed(120, 140, 11), 120, 140},
+        {"the last row", changed(299, 300, 13), 299, 300},
         {"every row",
          [](int x, int y) {
              return Premultiplied{std::uint8_t(x + y), 1, 2, 255};
          },
-         false},
+         0, height},
+    };
+    // Rows given as runs of these lengths, or kept where a run is negative.
+    const auto encodeWith = [&](PngFrameHistory& history, const Frame& frame, const std::vector<int>& runs) {
+        PngBandEncoder encoder(frame.width, frame.height, history);
+        int top = 0;
+        for (int run : runs) {
+            if (run < 0) {
+                EXPECT_TRUE(encoder.keepsLastFrame());
+                EXPECT_TRUE(encoder.addKeptRows(-run));
+            } else {
+                EXPECT_TRUE(
+                    encoder.addRows(frame.bytes.data() + std::size_t(top) * frame.stride, frame.stride, run));
+            }
+            top += std::abs(run);
+        }
+        return encoder.finish();
+    };
+    const auto expectPixels = [&](const Expected<Data>& png, const Frame& frame) {
+        ASSERT_TRUE(png.hasValue()) << png.error().message;
+        std::vector<std::uint8_t> pixels;
+        ASSERT_EQ(readBack(*png, width, height, pixels), "");
+        EXPECT_TRUE(pixels == frame.straight());
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PngFrameHistory history;
-        const auto encodeWith = [&](const Frame& frame) {
-            PngBandEncoder encoder(frame.width, frame.height, history);
-            int top = 0;
-            for (int rows : bands) {
-                EXPECT_TRUE(encoder.addRows(frame.bytes.data() + std::size_t(top) * frame.stride,
-                                            frame.stride, rows));
-                top += rows;
-            }
-            return encoder.finish();
-        };
         const Frame last(width, height, card), next(width, height, c.next);
-        ASSERT_TRUE(encodeWith(last).hasValue());
+        ASSERT_TRUE(encodeWith(history, last, {128, 128, 44}).hasValue());
         EXPECT_EQ(history.reusedGroups(), 0);
-        const Expected<Data> reusing = encodeWith(next);
-        ASSERT_TRUE(reusing.hasValue()) << reusing.error().message;
-        EXPECT_EQ(history.reusedGroups() > 0, c.someReused);
-        EXPECT_EQ(history.reusedGroups() == history.groups(), std::string(c.name) == "nothing changed");
+        expectPixels(encodeWith(history, next, {7, 121, 1, 171}), next);
+        EXPECT_EQ(history.reusedGroups() > 0, c.first > 0 || c.last < height);
+        EXPECT_EQ(history.reusedGroups() == history.groups(), c.first == c.last);
+        // Only the groups the change reaches, and the one below it, are encoded again.
+        if (c.first < c.last) {
+            const int reaches = (c.last - 1) / 13 - c.first / 13 + 1 + (c.last % 13 == 0 && c.last < height);
+            EXPECT_EQ(history.groups() - history.reusedGroups(), reaches);
+        }
 
-        const Expected<Data> fresh = encode(next, bands, nullptr);
-        ASSERT_TRUE(fresh.hasValue());
-        EXPECT_TRUE(reusing->size() == fresh->size() &&
-                    std::memcmp(reusing->bytes(), fresh->bytes(), fresh->size()) == 0)
-            << "not the bytes of a fresh encode";
-        std::vector<std::uint8_t> pixels;
-        ASSERT_EQ(readBack(*reusing, width, height, pixels), "");
-        EXPECT_TRUE(pixels == next.straight());
-
-        // A third frame equal to the second takes every group from it.
-        ASSERT_TRUE(encodeWith(next).hasValue());
+        // A third frame equal to the second, its rows kept, takes every group from it.
+        expectPixels(encodeWith(history, next, {-10, -290}), next);
         EXPECT_EQ(history.reusedGroups(), history.groups());
+
+        // Back to the first frame, only the changed rows given and the rest kept, as a
+        // frame drawn only where it changed is encoded.
+        std::vector<int> runs;
+        if (c.first > 0) runs.push_back(-c.first);
+        if (c.last > c.first) runs.push_back(c.last - c.first);
+        if (c.last < height) runs.push_back(-(height - c.last));
+        if (c.first < c.last) expectPixels(encodeWith(history, last, runs), last);
     }
 
     // A frame of another size starts the history afresh.

@@ -1,11 +1,12 @@
 // The lock screen drawn second after second as the host draws a surface that moves with
 // the clock: each frame with the history of the one before, which draws again only the
-// bands of rows the bar and the time texts reach. Every frame is the very PNG a fresh
-// frame of the same instant makes.
+// rows the bar and the time texts reach. libdeflate and libpng read every frame back as
+// the pixels of a fresh frame of the same instant.
 
 #include "tests/surfaces/SurfaceTesting.h"
 
 #include "platform/render/Renderer.h"
+#include "tests/support/PngReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,14 @@ Frames drawBoth(const LaidOutSurface& surface, FrameHistory& history) {
             renderer().renderPNG(target, surface.trees)};
 }
 
-void expectSamePNG(const Frames& frames) {
+// libdeflate and libpng read the ticked frame back as the fresh frame's pixels.
+void expectSamePixels(const Frames& frames) {
     ASSERT_TRUE(frames.ticked.hasValue()) << frames.ticked.error().message;
     ASSERT_TRUE(frames.fresh.hasValue()) << frames.fresh.error().message;
-    EXPECT_TRUE(*frames.ticked == *frames.fresh);
+    const Expected<ReadBackPNG> ticked = readBackPNG(*frames.ticked), fresh = readBackPNG(*frames.fresh);
+    ASSERT_TRUE(ticked.hasValue()) << ticked.error().message;
+    ASSERT_TRUE(fresh.hasValue()) << fresh.error().message;
+    EXPECT_TRUE(*ticked == *fresh);
 }
 
 JSON playing(bool dark) {
@@ -42,7 +47,7 @@ JSON playing(bool dark) {
     return state;
 }
 
-TEST(ClockTick, EachSecondDrawsOnlyTheMovingRowsAndMakesTheFreshFramesPng) {
+TEST(ClockTick, EachSecondDrawsOnlyTheMovingRowsAndReadsBackAsTheFreshFrame) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         FrameHistory history;
@@ -54,15 +59,18 @@ TEST(ClockTick, EachSecondDrawsOnlyTheMovingRowsAndMakesTheFreshFramesPng) {
             const LaidOutSurface surface =
                 RealSurfaces::shared().activity(SurfaceKind::lockScreen, playing(dark), renderer().measurer(),
                                                 sampleInstant().addingTimeInterval(seconds[i]));
-            expectSamePNG(drawBoth(surface, history));
+            expectSamePixels(drawBoth(surface, history));
             ASSERT_GT(history.bands(), 2);
             if (i == 0) {
-                EXPECT_EQ(history.drawnBands(), history.bands());
+                EXPECT_EQ(history.drawnRows(), history.rows());
             } else if (seconds[i] == seconds[i - 1]) {
-                EXPECT_EQ(history.drawnBands(), 0);
+                EXPECT_EQ(history.drawnRows(), 0);
             } else {
-                // The title and the tile at the top are taken from the last frame.
-                EXPECT_GT(history.drawnBands(), 0);
+                // Only the rows of the bar and the time texts are drawn again: under a
+                // quarter of the frame's. The title and the tile at the top are taken from
+                // the last frame.
+                EXPECT_GT(history.drawnRows(), 0);
+                EXPECT_LT(history.drawnRows(), history.rows() / 4);
                 EXPECT_LT(history.drawnBands(), history.bands());
             }
         }
@@ -84,16 +92,16 @@ TEST(ClockTick, AFrameThatChangesMoreThanTheClockIsDrawnWhole) {
         SCOPED_TRACE(change.name);
         FrameHistory history;
         const Date instant = sampleInstant();
-        expectSamePNG(drawBoth(RealSurfaces::shared().activity(SurfaceKind::lockScreen, playing(false),
-                                                               renderer().measurer(), instant),
-                               history));
+        expectSamePixels(drawBoth(RealSurfaces::shared().activity(SurfaceKind::lockScreen, playing(false),
+                                                                  renderer().measurer(), instant),
+                                  history));
         JSON changed = playing(false);
         changed[change.key] = change.value;
-        expectSamePNG(
+        expectSamePixels(
             drawBoth(RealSurfaces::shared().activity(SurfaceKind::lockScreen, changed, renderer().measurer(),
                                                      instant.addingTimeInterval(1)),
                      history));
-        EXPECT_EQ(history.drawnBands(), history.bands());
+        EXPECT_EQ(history.drawnRows(), history.rows());
     }
 }
 
