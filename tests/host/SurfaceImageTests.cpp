@@ -2,6 +2,7 @@
 
 #include "platform/host/HostSession.h"
 #include "platform/host/transport/HostProtocol.h"
+#include "tests/support/PngReadBack.h"
 
 #include <gmock/gmock.h>
 
@@ -75,11 +76,15 @@ TEST_F(SurfaceImageTest, AnUnchangedSurfaceIsEncodedOnceAndAChangeOrALaterInstan
     const auto later = png(SurfaceKind::lockScreen, now.addingTimeInterval(5));
     EXPECT_NE(*later, *lock);
 
-    // The picture handed out is the one a fresh draw makes.
+    // The picture handed out holds the pixels a fresh draw makes (drawn with the last
+    // frame's history, its bytes are cut otherwise).
     Expected<LaidOutSurface> laidOut =
         m_host->layoutSurface(SurfaceKind::lockScreen, now.addingTimeInterval(5));
     ASSERT_TRUE(laidOut);
-    EXPECT_EQ(*m_host->renderPNG(*laidOut), *later);
+    const Expected<ReadBackPNG> fresh = readBackPNG(*m_host->renderPNG(*laidOut)),
+                                handed = readBackPNG(*later);
+    ASSERT_TRUE(fresh.hasValue() && handed.hasValue());
+    EXPECT_TRUE(*fresh == *handed);
 }
 
 TEST_F(SurfaceImageTest, TheOutFolderFollowsTheClockWhenNothingElseChanges) {
