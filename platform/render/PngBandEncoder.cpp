@@ -343,13 +343,23 @@ bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, 
     }
     try {
         const std::size_t rowBytes = std::size_t(m_width) * 4;
+        if (m_history) {
+            // One chunk holds the whole frame's pieces, so that the bytes depend on the
+            // frame's pixels alone, not on the runs of rows they came in.
+            if (!m_historyChunk) {
+                m_historyChunk = m_output.size();
+                m_output.resize(*m_historyChunk + 8);
+                std::memcpy(m_output.data() + *m_historyChunk + 4, "IDAT", 4);
+            }
+            addRowsWithHistory(pixels, stride, count, kept);
+            m_rowsDone += count;
+            return true;
+        }
         const std::size_t start = m_output.size();
         m_output.resize(start + 8);
         std::memcpy(m_output.data() + start + 4, "IDAT", 4);
         const int groups = (count + m_groupRows - 1) / m_groupRows;
-        if (m_history) {
-            addRowsWithHistory(pixels, stride, count, kept);
-        } else if (m_workers && groups > 1) {
+        if (m_workers && groups > 1) {
             prepareShared(pixels, stride, count);
             if (background && m_workers->tryStart(groups, m_sharedWork)) {
                 // Joined, and the chunk ended, once the groups are done.
@@ -374,15 +384,9 @@ bool PngBandEncoder::addBand(const std::uint8_t* pixels, int stride, int count, 
                 m_aboveReady = true;
             }
         }
-        if (m_history && m_output.size() == start + 8) {
-            // No group of rows ended among these: their chunk would be empty.
-            m_output.resize(start);
-        } else {
-            endChunk(start);
-        }
+        endChunk(start);
         // The band's pixels are drawn over next; its last row is kept for the next band.
-        if (!m_history)
-            std::memcpy(m_lastRow.data(), pixels + std::size_t(count - 1) * std::size_t(stride), rowBytes);
+        std::memcpy(m_lastRow.data(), pixels + std::size_t(count - 1) * std::size_t(stride), rowBytes);
         m_rowsDone += count;
         return true;
     } catch (const std::bad_alloc&) {
@@ -512,6 +516,7 @@ Expected<Data> PngBandEncoder::finish() {
     if (m_error.empty() && m_rowsDone != m_height) m_error = "The PNG is missing rows.";
     if (!m_error.empty()) return Error{m_error};
     try {
+        if (m_historyChunk) endChunk(*m_historyChunk);
         std::uint8_t tail[6] = {RunDeflater::finalBlock[0], RunDeflater::finalBlock[1]};
         putBigEndian(tail + 2, m_adler);
         appendChunk("IDAT", tail, sizeof tail);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ public:
     // thread alone, since what changes from one frame to the next (a clock tick) is a few
     // groups. The groups are smaller than without a history (about 32 KiB filtered) and
     // counted from the frame's top whatever rows each call brings, so the rows may come
-    // in runs of any length: the bytes differ from an encoder's without a history, the
-    // pixels they read back as do not. The history is held until the encoder is gone; a
-    // frame of another size starts it afresh.
+    // in runs of any length, and the frame's pieces go into one IDAT chunk: the bytes
+    // depend on the frame's pixels alone. They differ from an encoder's without a
+    // history; the pixels they read back as do not. The history is held until the
+    // encoder is gone; a frame of another size starts it afresh.
     PngBandEncoder(int width, int height, PngFrameHistory& history);
     // Waits for rows still being encoded in the background.
     ~PngBandEncoder();
@@ -132,8 +134,9 @@ private:
     std::string m_error;
     PngFrameHistory* m_history = nullptr;
     std::unique_lock<std::mutex> m_historyLock;
-    int m_group = 0;                          // groups of the frame encoded so far
-    std::vector<std::uint8_t> m_changedRows;  // by row: 1 where it is not the last frame's
+    int m_group = 0;                            // groups of the frame encoded so far
+    std::vector<std::uint8_t> m_changedRows;    // by row: 1 where it is not the last frame's
+    std::optional<std::size_t> m_historyChunk;  // where the one chunk of a frame with a history begins
     bool m_keepsLastFrame = false;
 
     friend class PngFrameHistory;

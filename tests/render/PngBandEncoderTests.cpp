@@ -254,7 +254,8 @@ TEST(PngBandEncoder, RefusesRowsBeyondTheFrameAndAFrameMissingRows) {
 // time: encoded with the last frame's history, libpng and libdeflate read the PNG back as
 // the new pixels wherever the change falls among the groups of rows, whatever runs of
 // rows each call brings (the groups are counted from the frame's top), and when the rows
-// around the change are kept rather than given again.
+// around the change are kept rather than given again; frames of the same pixels make the
+// same bytes.
 TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryReadsBackAsItsPixels) {
     // 600 pixels a row: 13 rows to a group of 32 KiB with a history.
     constexpr int width = 600, height = 300;
@@ -313,9 +314,11 @@ TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryReadsBackAsItsPixels) {
         SCOPED_TRACE(c.name);
         PngFrameHistory history;
         const Frame last(width, height, card), next(width, height, c.next);
-        ASSERT_TRUE(encodeWith(history, last, {128, 128, 44}).hasValue());
+        const Expected<Data> lastPng = encodeWith(history, last, {128, 128, 44});
+        ASSERT_TRUE(lastPng.hasValue());
         EXPECT_EQ(history.reusedGroups(), 0);
-        expectPixels(encodeWith(history, next, {7, 121, 1, 171}), next);
+        const Expected<Data> nextPng = encodeWith(history, next, {7, 121, 1, 171});
+        expectPixels(nextPng, next);
         EXPECT_EQ(history.reusedGroups() > 0, c.first > 0 || c.last < height);
         EXPECT_EQ(history.reusedGroups() == history.groups(), c.first == c.last);
         // Only the groups the change reaches, and the one below it, are encoded again.
@@ -324,9 +327,12 @@ TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryReadsBackAsItsPixels) {
             EXPECT_EQ(history.groups() - history.reusedGroups(), reaches);
         }
 
-        // A third frame equal to the second, its rows kept, takes every group from it.
-        expectPixels(encodeWith(history, next, {-10, -290}), next);
+        // A third frame equal to the second, its rows kept, takes every group from it, and
+        // its bytes are the second's: they follow from the pixels alone.
+        const Expected<Data> again = encodeWith(history, next, {-10, -290});
+        expectPixels(again, next);
         EXPECT_EQ(history.reusedGroups(), history.groups());
+        EXPECT_TRUE(again.hasValue() && nextPng.hasValue() && *again == *nextPng);
 
         // Back to the first frame, only the changed rows given and the rest kept, as a
         // frame drawn only where it changed is encoded.
@@ -334,7 +340,11 @@ TEST(PngBandEncoder, AFrameEncodedWithTheLastOnesHistoryReadsBackAsItsPixels) {
         if (c.first > 0) runs.push_back(-c.first);
         if (c.last > c.first) runs.push_back(c.last - c.first);
         if (c.last < height) runs.push_back(-(height - c.last));
-        if (c.first < c.last) expectPixels(encodeWith(history, last, runs), last);
+        if (c.first < c.last) {
+            const Expected<Data> back = encodeWith(history, last, runs);
+            expectPixels(back, last);
+            EXPECT_TRUE(back.hasValue() && *back == *lastPng);
+        }
     }
 
     // A frame of another size starts the history afresh.
