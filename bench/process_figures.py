@@ -492,7 +492,7 @@ class Lines:
 def click_to_pixels(build, scratch, figures, detail):
     """A click on the window's play button to the window painting the medium widget
     anew, from the window's log: from the click it took to the first frame painted with
-    the new picture. Two shares are taken out and told apart: the sample player's, from
+    the new picture. Two shares are taken out, each given on its own: the sample player's, from
     the command it was given (its standard output) to its state written and its reload
     asked for (its log), and the wait for GTK's frame clock, which paints a frame no
     sooner than a refresh interval after the last one, and the click made one (the

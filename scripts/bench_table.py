@@ -293,9 +293,9 @@ def process_figures(bench, table):
     if "clickToPixelsMs" in figures:
         click = detail["clickToPixels"]
         table.row("click in the window → the widget drawn anew, our own work",
-                  f"{click['oursMedianMs']:.1f} ms (worst {click['oursWorstMs']:.1f}); the sample player's share "
-                  f"{click['playerMedianMs']:.1f} ms and the wait for GTK's frame clock "
-                  f"{click.get('frameClockWaitMedianMs', 0):.1f} ms apart (tap to painted "
+                  f"{click['oursMedianMs']:.1f} ms (worst {click['oursWorstMs']:.1f}); not counted: the sample "
+                  f"player's share {click['playerMedianMs']:.1f} ms, the wait for GTK's frame clock "
+                  f"{click.get('frameClockWaitMedianMs', 0):.1f} ms (tap to painted "
                   f"{click.get('tapToPaintedMedianMs', 0):.1f} ms)", "≤ 16 ms")
     if "writerShownMs" in figures:
         writer = detail["writer"]

@@ -214,7 +214,7 @@ private:
     bool m_reportPending = false;
     // For the debug line of a change's first paint: when the window had shown the change
     // and the next frame began (monotonic µs), so that the wait for GTK's frame clock
-    // (a frame no sooner than a refresh interval after the last) is told apart.
+    // (a frame no sooner than a refresh interval after the last) is told from the window's work.
     gint64 m_changeShownAt = 0;
     gint64 m_frameBeganAt = 0;
     GdkFrameClock* m_frameClock = nullptr;
