@@ -64,12 +64,16 @@ protected:
             ++m_connects;
         };
         handlers.endpoint.disconnected = [this](ConnectionId) { ++m_disconnects; };
-        handlers.endpoint.request = [](ConnectionId, const json& message, Responder responder) {
+        handlers.endpoint.request = [this](ConnectionId, const json& message, Responder responder) {
             const auto type = message.at("type").get<std::string>();
-            if (type == "echo")
+            if (type == "echo") {
                 responder.reply({{"echo", message}});
-            else if (type != "drop")
+            } else if (type == "hold") {
+                std::lock_guard lock(m_mutex);
+                m_held.push_back(std::move(responder));
+            } else if (type != "drop") {
                 responder.fail("unknown message type " + type);
+            }
         };
         handlers.endpoint.notification = [this](ConnectionId, const json& message) {
             std::lock_guard lock(m_mutex);
@@ -102,6 +106,8 @@ protected:
     std::atomic<int> m_refusals{0};
     std::optional<uid_t> m_refusedUid;
     std::vector<json> m_notified;
+    // Requests of type "hold": never answered while the test runs.
+    std::vector<Responder> m_held;
 };
 
 TEST_F(TransportTest, RequestsAreAnsweredBothWays) {
@@ -341,6 +347,42 @@ TEST_F(TransportTest, RequestsFailWhenNoReplyCanCome) {
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error().code, TransportFailure::connectionClosed);
     EXPECT_EQ(outcome->error().message, "the connection closed before the reply");
+}
+
+// A request the client's own thread writes has no timer of the loop's: it is still told
+// it timed out, on time, and one asked with less time after it first.
+TEST_F(TransportTest, ARequestWrittenByTheCallersThreadStillTimesOut) {
+    startServer();
+    TransportClient client(m_path, {}, {.reconnect = false});
+    ASSERT_TRUE(client.start());
+    ASSERT_TRUE(client.waitUntilConnected(3000ms));
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Reply>> told;
+    const auto ask = [&](const std::string& name, std::chrono::milliseconds timeout) {
+        client.request(
+            {{"type", "hold"}},
+            [&, name](Reply reply) {
+                std::lock_guard lock(mutex);
+                told.emplace_back(name, std::move(reply));
+            },
+            timeout);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    ask("long", 1500ms);
+    ask("short", 300ms);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return told.size() == 2;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told[0].first, "short");
+    EXPECT_EQ(told[1].first, "long");
+    for (const auto& [name, reply] : told) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().code, TransportFailure::timedOut);
+    }
 }
 
 }  // namespace

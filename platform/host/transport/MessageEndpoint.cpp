@@ -151,7 +151,7 @@ std::optional<ReplyHandler> MessageEndpoint::takePending(std::int64_t id) {
 
 MessageEndpoint::Direct MessageEndpoint::writeDirectly(
     ConnectionId connection, const std::string& line,
-    std::optional<std::pair<std::int64_t, ReplyHandler>> request) {
+    std::optional<std::pair<std::int64_t, Pending>> request) {
     std::lock_guard lock(m_shared);
     // Something handed to the loop earlier must go first.
     if (!m_loop.isRunning() || m_loop.hasPostedWork()) return Direct::viaLoop;
@@ -160,7 +160,20 @@ MessageEndpoint::Direct MessageEndpoint::writeDirectly(
     Connection& link = *found->second;
     if (link.writeFailed || !link.output.empty()) return Direct::viaLoop;
     // Kept before it is written: the reply may be read at once.
-    if (request) m_pending.emplace(request->first, Pending{connection, std::move(request->second), 0});
+    if (request) {
+        const std::optional<Clock::time_point> deadline = request->second.deadline;
+        // A sweep set for later than this one's time would tell it late: the loop's own
+        // timer keeps it instead.
+        if (deadline && m_sweepArmed && *deadline < m_sweepAt) return Direct::viaLoop;
+        m_pending.emplace(request->first, std::move(request->second));
+        m_sweptSince |= deadline.has_value();
+        if (deadline && !m_sweepArmed) {
+            m_sweepArmed = true;
+            m_sweepAt = *deadline;
+            // The loop's timers end with the loop, before the endpoint goes.
+            m_loop.post([this, deadline] { m_loop.after(*deadline - Clock::now(), [this] { sweep(); }); });
+        }
+    }
     link.output.append(line);
     link.output.push_back('\n');
     if (!writeSome(link.fd, link.output)) {
@@ -197,7 +210,8 @@ Reply MessageEndpoint::requestAndWait(ConnectionId connection, nlohmann::json me
     message["id"] = id;
     auto line = MessageCodec::serialize(message, m_limits.outboundLineBytes);
     if (!line) return TransportError::unsendable(line.error().message);
-    const Direct direct = writeDirectly(connection, *line, std::make_pair(id, onReply));
+    const Direct direct =
+        writeDirectly(connection, *line, std::make_pair(id, Pending{connection, onReply, 0}));
     if (direct == Direct::gone) return TransportError::notConnected();
     if (direct == Direct::viaLoop) request(connection, std::move(message), onReply, timeout);
     const auto answered = [&] { return outcome->result.has_value(); };
@@ -215,6 +229,50 @@ Reply MessageEndpoint::requestAndWait(ConnectionId connection, nlohmann::json me
     if (!outcome->changed.wait_for(lock, timeout + std::chrono::seconds(1), answered))
         return TransportError::timedOut(timeout);
     return std::move(*outcome->result);
+}
+
+bool MessageEndpoint::requestDirectly(ConnectionId connection, nlohmann::json& message, ReplyHandler& onReply,
+                                      std::chrono::milliseconds timeout) {
+    if (m_loop.isLoopThread() || !message.is_object() || !message.contains("type")) return false;
+    const std::int64_t id = m_nextRequest++;
+    nlohmann::json numbered = message;
+    numbered["id"] = id;
+    auto line = MessageCodec::serialize(numbered, m_limits.outboundLineBytes);
+    if (!line) return false;
+    Pending pending{connection, onReply, 0, Clock::now() + timeout, timeout};
+    if (writeDirectly(connection, *line, std::make_pair(id, std::move(pending))) != Direct::written)
+        return false;
+    onReply = nullptr;
+    return true;
+}
+
+void MessageEndpoint::sweep() {
+    const auto now = Clock::now();
+    std::vector<std::pair<ReplyHandler, std::chrono::milliseconds>> late;
+    {
+        std::lock_guard lock(m_shared);
+        std::optional<Clock::time_point> next;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second.deadline && *it->second.deadline <= now) {
+                late.emplace_back(std::move(it->second.onReply), it->second.timeout);
+                it = m_pending.erase(it);
+                continue;
+            }
+            if (it->second.deadline)
+                next = std::min(next.value_or(*it->second.deadline), *it->second.deadline);
+            ++it;
+        }
+        // With none waiting it looks again a while later while such requests still come
+        // (so that they need not wake the loop to set it), and rests once they stopped.
+        if (!next && std::exchange(m_sweptSince, false)) next = now + sweepInterval;
+        m_sweepArmed = next.has_value();
+        if (next) {
+            m_sweepAt = *next;
+            m_loop.after(*next - now, [this] { sweep(); });
+        }
+    }
+    for (auto& [onReply, timeout] : late)
+        if (onReply) onReply(TransportError::timedOut(timeout));
 }
 
 void MessageEndpoint::send(ConnectionId connection, nlohmann::json message) {

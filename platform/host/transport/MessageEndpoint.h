@@ -36,8 +36,8 @@
 // came before it, and what a request comes to (its reply, or its TransportFailure) never
 // depends on which thread asked.
 //
-// A reply, a notification or a waited-for request that another thread sends is written
-// by that thread itself when nothing is ahead of it (no task handed to the loop is
+// A reply, a notification or a request that another thread sends is written by that
+// thread itself when nothing is ahead of it (no task handed to the loop is
 // unfinished, nothing waits in the connection's output), so the loop is not woken for
 // it; what the socket does not take at once waits in the output for the loop. The
 // order is the same either way.
@@ -78,6 +78,11 @@ public:
     // TransportError: the peer's refusal, a timeout, a closed connection, a shutdown.
     void request(ConnectionId connection, nlohmann::json message, ReplyHandler onReply,
                  std::chrono::milliseconds timeout = defaultTimeout);
+    // Any thread but the loop's: the same request, written at once by this thread when
+    // nothing is ahead of it; false (and nothing done) when it must go through the loop.
+    // Its time is then kept by a sweep of the loop's rather than a timer of its own.
+    bool requestDirectly(ConnectionId connection, nlohmann::json& message, ReplyHandler& onReply,
+                         std::chrono::milliseconds timeout = defaultTimeout);
     // Any thread but the loop's: the same request, waiting for what it comes to.
     Reply requestAndWait(ConnectionId connection, nlohmann::json message,
                          std::chrono::milliseconds timeout = defaultTimeout);
@@ -103,11 +108,21 @@ public:
     void shutdown();
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Pending {
         ConnectionId connection;
         ReplyHandler onReply;
         EventLoop::TimerId timer;
+        // A request written by another thread, whose time the loop's sweep keeps; none
+        // for one whose caller waits and keeps its own.
+        std::optional<Clock::time_point> deadline = std::nullopt;
+        std::chrono::milliseconds timeout{0};
     };
+    // Requests written by other threads that give up on their own have no timer each:
+    // one sweep, set for the earliest of their times, tells those past it; while they
+    // keep coming it looks again this often, so that setting it wakes nobody.
+    static constexpr std::chrono::milliseconds sweepInterval{5000};
+    void sweep();
     // One connection; the loop thread's alone.
     struct Connection {
         Connection(int socket, const PeerCredentials& credentials, std::size_t maxLineBytes)
@@ -136,7 +151,7 @@ private:
     // to the loop instead; gone: there is no such connection.
     enum class Direct { written, viaLoop, gone };
     Direct writeDirectly(ConnectionId connection, const std::string& line,
-                         std::optional<std::pair<std::int64_t, ReplyHandler>> request = std::nullopt);
+                         std::optional<std::pair<std::int64_t, Pending>> request = std::nullopt);
     std::optional<ReplyHandler> takePending(std::int64_t id);
     void queueLine(ConnectionId connection, const std::string& line);
     void sendNow(ConnectionId connection, const nlohmann::json& message);
@@ -159,6 +174,11 @@ private:
     mutable std::mutex m_shared;
     std::map<ConnectionId, std::unique_ptr<Connection>> m_connections;
     std::map<std::int64_t, Pending> m_pending;
+    // The sweep is set, and for when; requests were written by other threads since it
+    // last ran.
+    bool m_sweepArmed = false;
+    std::chrono::steady_clock::time_point m_sweepAt;
+    bool m_sweptSince = false;
     ConnectionId m_nextConnection = 1;
     std::atomic<std::int64_t> m_nextRequest{1};
 

@@ -108,6 +108,12 @@ void TransportClient::request(nlohmann::json message, ReplyHandler onReply,
     // The connection is looked up on the loop thread, so a request made right after a
     // reconnect goes out on the new connection.
     auto endpoint = m_endpoint;
+    // Written by this thread when nothing is ahead of it on the connection there is, once
+    // that connection's hello has been handed over.
+    const ConnectionId id = m_connection.load();
+    if (id != 0 && m_connected.load() && !endpoint->loop().isLoopThread() &&
+        endpoint->requestDirectly(id, message, onReply, timeout))
+        return;
     auto post = [this, endpoint, message = std::move(message), onReply = std::move(onReply),
                  timeout]() mutable {
         const ConnectionId id = m_connection.load();
