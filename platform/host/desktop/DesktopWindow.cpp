@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,8 @@ public:
 
     void build(GMainLoop* loop);
     void hostChanged() {
+        // Pictures asked for ahead of a tick before this change show what it changed no more.
+        ++m_generation;
         // Observers run on the host's threads; the window is redrawn on its own.
         if (m_changePending.exchange(true)) return;
         g_idle_add(
@@ -179,6 +182,12 @@ private:
     void place(SurfaceArea& surface);
     void followClock();
     void stopClock();
+    // Sets the clock's next tick, just after the next whole second.
+    void armClock();
+    // Shows the moving surfaces as they are at this tick's second.
+    void tickWith(const std::vector<SurfaceArea*>& moving);
+    // Shows the pictures drawn for the surfaces, in the same order.
+    void apply(const std::vector<SurfaceArea*>& areas, std::vector<Expected<FaceSurface>> drawn);
     void applyScheme(bool dark);
     // Says in the title and over the surfaces that the host is away, or back.
     void showReachability();
@@ -207,6 +216,22 @@ private:
     guint m_clock = 0;
     std::array<guint, 2> m_hintSources{};
     std::atomic<bool> m_changePending{false};
+    // A tick comes this long after the second it is for.
+    static constexpr guint tickLateMs = 4;
+    // Bumps with every change the host tells of.
+    std::atomic<std::uint64_t> m_generation{0};
+    // The moving surfaces' pictures for the next tick, asked for at the last one; the
+    // source may answer after the window has gone.
+    struct Ahead {
+        std::mutex mutex;
+        bool inFlight = false;
+        std::uint64_t generation = 0;
+        std::vector<SurfaceKind> kinds;
+        int scale = 0;
+        Date instant;
+        std::optional<std::vector<Expected<FaceSurface>>> drawn;
+    };
+    std::shared_ptr<Ahead> m_ahead = std::make_shared<Ahead>();
     std::optional<bool> m_dark;
     std::string m_focusReported;
     bool m_ringShown = false;
@@ -441,24 +466,27 @@ void DesktopWindow::fetch(const std::vector<SurfaceArea*>& wanted) {
     for (const auto& [scale, areas] : byScale) {
         std::vector<SurfaceKind> kinds;
         for (const SurfaceArea* surface : areas) kinds.push_back(surface->kind);
-        std::vector<Expected<FaceSurface>> drawn = m_source.surfacesAt(kinds, now, scale);
-        for (std::size_t i = 0; i < areas.size(); ++i) {
-            SurfaceArea& surface = *areas[i];
-            Expected<FaceSurface> picture = i < drawn.size() ? std::move(drawn[i]) : Error{"not drawn"};
-            cairo_surface_t* pixels = picture && picture->png ? decodePng(*picture->png) : nullptr;
-            surface.forget();
-            if (!pixels) {
-                if (picture && m_options.log)
-                    m_options.log("the host's picture of " + std::string(surfaceShortName(surface.kind)) +
-                                  " does not decode");
-                continue;
-            }
-            surface.shown = std::move(picture).value();
-            surface.pixels = pixels;
-            if (m_options.debugLog)
-                m_options.debugLog("drew " + std::string(surfaceShortName(surface.kind)) + " " +
-                                   surface.shown->revision + ": " + surface.description());
+        apply(areas, m_source.surfacesAt(kinds, now, scale));
+    }
+}
+
+void DesktopWindow::apply(const std::vector<SurfaceArea*>& areas, std::vector<Expected<FaceSurface>> drawn) {
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        SurfaceArea& surface = *areas[i];
+        Expected<FaceSurface> picture = i < drawn.size() ? std::move(drawn[i]) : Error{"not drawn"};
+        cairo_surface_t* pixels = picture && picture->png ? decodePng(*picture->png) : nullptr;
+        surface.forget();
+        if (!pixels) {
+            if (picture && m_options.log)
+                m_options.log("the host's picture of " + std::string(surfaceShortName(surface.kind)) +
+                              " does not decode");
+            continue;
         }
+        surface.shown = std::move(picture).value();
+        surface.pixels = pixels;
+        if (m_options.debugLog)
+            m_options.debugLog("drew " + std::string(surfaceShortName(surface.kind)) + " " +
+                               surface.shown->revision + ": " + surface.description());
     }
 }
 
@@ -584,29 +612,81 @@ void DesktopWindow::followClock() {
     bool moving = false;
     for (const auto& surface : m_areas) moving |= surface->shown && surface->shown->timerDriven;
     if (moving && !m_clock) {
-        // Timer texts count in whole seconds; a tick a second keeps them current.
-        m_clock = g_timeout_add(1000, tick, this);
+        armClock();
     } else if (!moving && m_clock) {
         g_source_remove(m_clock);
         m_clock = 0;
     }
 }
 
+void DesktopWindow::armClock() {
+    // Timer texts count in whole seconds: a tick just after each of the clock's keeps
+    // them current.
+    const double now = m_source.now().timeIntervalSince1970();
+    const double wait = std::floor(now) + 1 - now;
+    m_clock = g_timeout_add(static_cast<guint>(wait * 1000) + tickLateMs, tick, this);
+}
+
 gboolean DesktopWindow::tick(gpointer data) {
     auto* window = static_cast<DesktopWindow*>(data);
-    if (!window->m_source.hostReachable()) {
-        window->m_clock = 0;
-        return G_SOURCE_REMOVE;
-    }
+    window->m_clock = 0;
+    if (!window->m_source.hostReachable()) return G_SOURCE_REMOVE;
     std::vector<SurfaceArea*> moving;
     for (const auto& surface : window->m_areas)
         if (surface->shown && surface->shown->timerDriven) moving.push_back(surface.get());
-    if (!moving.empty()) {
-        window->show(moving, false);
-        return G_SOURCE_CONTINUE;
-    }
-    window->m_clock = 0;
+    if (moving.empty()) return G_SOURCE_REMOVE;
+    window->tickWith(moving);
+    window->armClock();
     return G_SOURCE_REMOVE;
+}
+
+void DesktopWindow::tickWith(const std::vector<SurfaceArea*>& moving) {
+    const int scale = gtk_widget_get_scale_factor(moving.front()->area);
+    std::vector<SurfaceKind> kinds;
+    bool oneScale = true;
+    for (const SurfaceArea* surface : moving) {
+        kinds.push_back(surface->kind);
+        oneScale &= gtk_widget_get_scale_factor(surface->area) == scale;
+    }
+    // The second this tick is for (it comes a little after it).
+    const Date second = Date::fromTimeIntervalSince1970(
+        std::floor(m_source.now().timeIntervalSince1970() + tickLateMs / 1000.0 / 2));
+    std::optional<std::vector<Expected<FaceSurface>>> ready;
+    {
+        std::lock_guard lock(m_ahead->mutex);
+        if (!m_ahead->inFlight && m_ahead->drawn && m_ahead->generation == m_generation.load() &&
+            m_ahead->kinds == kinds && m_ahead->scale == scale && m_ahead->instant == second)
+            ready = std::move(m_ahead->drawn);
+        m_ahead->drawn.reset();
+    }
+    if (ready && oneScale) {
+        apply(moving, std::move(*ready));
+        for (SurfaceArea* surface : moving) {
+            place(*surface);
+            gtk_widget_queue_draw(surface->area);
+            gtk_widget_set_visible(surface->overlay, surface->shown.has_value());
+        }
+    } else {
+        show(moving, false);
+    }
+    if (!oneScale) return;
+    // The next second's pictures, asked for now and kept for that tick: it then shows
+    // them at once, and the window waits for the host at no tick.
+    {
+        std::lock_guard lock(m_ahead->mutex);
+        if (m_ahead->inFlight) return;
+        m_ahead->inFlight = true;
+        m_ahead->generation = m_generation.load();
+        m_ahead->kinds = kinds;
+        m_ahead->scale = scale;
+        m_ahead->instant = second.addingTimeInterval(1);
+    }
+    m_source.surfacesAt(kinds, second.addingTimeInterval(1), scale,
+                        [ahead = m_ahead](std::vector<Expected<FaceSurface>> drawn) {
+                            std::lock_guard lock(ahead->mutex);
+                            ahead->drawn = std::move(drawn);
+                            ahead->inFlight = false;
+                        });
 }
 
 void DesktopWindow::show(const std::vector<SurfaceArea*>& surfaces, bool changed) {
