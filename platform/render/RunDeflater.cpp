@@ -130,7 +130,13 @@ void tokenize(const std::uint8_t* data, std::size_t size, std::vector<Token>& to
                           _mm_cmpeq_epi8(next, after));
         const unsigned mask = unsigned(_mm_movemask_epi8(starts));
         if (mask == 0) {
-            literal(16);
+            // Sixteen literals, counted without the loop's own steps.
+            for (std::size_t i = 0; i < 16; i += 2) {
+                ++counts[data[at + i]];
+                ++second[data[at + i + 1]];
+            }
+            literals += 16;
+            at += 16;
             continue;
         }
         literal(static_cast<std::size_t>(std::countr_zero(mask)));
@@ -245,12 +251,13 @@ public:
     }
 
     // Writes out the whole bytes held: always eight, of which the next flush
-    // overwrites those not yet whole.
+    // overwrites those not yet whole. At most 63 bits are held (56 added to the 7 a
+    // flush leaves), so at most seven whole bytes go and the shift stays below 64.
     void flush() {
         std::memcpy(m_out, &m_bits, 8);
         const int whole = m_count >> 3;
         m_out += whole;
-        m_bits = whole == 8 ? 0 : m_bits >> (whole * 8);
+        m_bits >>= whole * 8;
         m_count &= 7;
     }
 
