@@ -112,10 +112,13 @@ BENCHMARK(BM_ClockTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()-
 void BM_LockScreenTick(benchmark::State& state) {
     if (!frames()) return state.SkipWithError("the sample surfaces did not start");
     int second = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
         const Expected<Data> png = frames()->tick(SurfaceKind::lockScreen, tickInstant(second++));
         if (!png) return state.SkipWithError(png.error().message.c_str());
+        bytes = png->size();
     }
+    state.counters["png_bytes"] = double(bytes);
     // The rows the last tick drew again, of all the frame's, and the bands they lie in.
     const FrameHistory& history = frames()->history(SurfaceKind::lockScreen);
     state.counters["drawn_rows"] = history.drawnRows();
