@@ -164,14 +164,13 @@ nlohmann::json FaceService::Core::batch(const std::vector<SurfaceKind>& kinds, D
     std::string pngs;
     for (SurfaceKind kind : kinds) {
         if (!answers.empty()) pngs += ',';
-        Expected<nlohmann::json> answer = drawn(kind, instant, scale);
-        if (!answer) {
-            answers.push_back({{"name", surfaceShortName(kind)}, {"error", answer.error().message}});
+        Expected<FaceSurface> surface = surfaces.surface(kind, instant, scale);
+        if (!surface) {
+            answers.push_back({{"name", surfaceShortName(kind)}, {"error", surface.error().message}});
             continue;
         }
-        pngs += (*answer)["png"].get_ref<const std::string&>();
-        answer->erase("png");
-        answers.push_back(std::move(*answer));
+        pngs += base64Encoded(*surface->png);
+        answers.push_back({{"surface", surface->info}, {"scale", surface->scale}});
     }
     return {{"surfaces", std::move(answers)}, {"pngs", std::move(pngs)}};
 }

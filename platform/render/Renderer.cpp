@@ -117,6 +117,19 @@ public:
     // when given: the others leave those rows as they are.
     void drawOnlyReaching(std::optional<std::pair<double, double>> rows) { m_reached = rows; }
 
+    // The pango layout of a text node's line: the frame's own, made once and kept for its
+    // other bands and its next frame, or else one made into made for this use only.
+    PangoLayout* lineLayout(const LayoutNode& node, std::size_t index, const TextLine& line,
+                            PangoContext* context, bool keep, PangoLayoutPtr& made) {
+        if (!keep) {
+            made = PangoFontContext::makeLayout(context, line.text, node.environment.font);
+            return made.get();
+        }
+        PangoLayoutPtr& kept = m_frame.layouts[{&node, index}];
+        if (!kept) kept = PangoFontContext::makeLayout(context, line.text, node.environment.font);
+        return kept.get();
+    }
+
     // Where the glyphs of a text's laid-out lines leave ink, from the top of the highest to
     // the bottom of the lowest, in points, as drawText draws them: none where they leave
     // none. The lines of a node of the trees being drawn are shaped for drawing them too.
@@ -130,15 +143,7 @@ public:
             const TextLine& line = node.lines[index];
             if (line.text.empty()) continue;
             PangoLayoutPtr made;
-            PangoLayout* layout = nullptr;
-            if (drawnNext) {
-                PangoLayoutPtr& kept = m_frame.layouts[{&node, index}];
-                if (!kept) kept = PangoFontContext::makeLayout(context, line.text, environment.font);
-                layout = kept.get();
-            } else {
-                made = PangoFontContext::makeLayout(context, line.text, environment.font);
-                layout = made.get();
-            }
+            PangoLayout* const layout = lineLayout(node, index, line, context, drawnNext, made);
             PangoRectangle extents{};
             pango_layout_get_extents(layout, &extents, nullptr);
             if (extents.width <= 0 || extents.height <= 0) continue;
@@ -285,15 +290,7 @@ private:
             if (baseline - above > clipBottom || baseline + below < clipTop) continue;
             // Lines measured here live only as long as this pass; layout's own are kept.
             PangoLayoutPtr made;
-            PangoLayout* layout = nullptr;
-            if (measuredLines.empty()) {
-                PangoLayoutPtr& kept = m_frame.layouts[{&node, index}];
-                if (!kept) kept = PangoFontContext::makeLayout(context, line.text, environment.font);
-                layout = kept.get();
-            } else {
-                made = PangoFontContext::makeLayout(context, line.text, environment.font);
-                layout = made.get();
-            }
+            PangoLayout* const layout = lineLayout(node, index, line, context, measuredLines.empty(), made);
             const double x = frame.minX() + (frame.size.width - line.width) * share;
             const double top = frame.minY() + line.baseline -
                                static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;

@@ -19,9 +19,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 using nlohmann::json;
@@ -65,6 +68,16 @@ protected:
     }
 
     std::string host() const { return m_preview->host(); }
+    // Reads the preview's event stream on a thread of its own, handing it each piece as it
+    // comes until take returns false.
+    std::thread readEvents(std::function<bool(std::string_view)> take) {
+        return std::thread([this, take = std::move(take)] {
+            httplib::Client events("127.0.0.1", m_preview->port());
+            events.set_read_timeout(10, 0);
+            events.set_default_headers({{"Cookie", m_cookie}, {"Host", host()}});
+            events.Get("/events", [&](const char* data, std::size_t length) { return take({data, length}); });
+        });
+    }
     std::string loopback() const { return "127.0.0.1:" + std::to_string(m_preview->port()); }
     std::string origin() const { return "http://" + host(); }
 
@@ -191,18 +204,13 @@ TEST_F(PreviewServerTest, TellsTheEventStreamOfEveryChange) {
     std::condition_variable arrived;
     std::string received;
     std::atomic<bool> done{false};
-    std::thread listener([&] {
-        httplib::Client events("127.0.0.1", m_preview->port());
-        events.set_read_timeout(10, 0);
-        events.set_default_headers({{"Cookie", m_cookie}, {"Host", host()}});
-        events.Get("/events", [&](const char* data, std::size_t length) {
-            {
-                std::lock_guard lock(mutex);
-                received.append(data, length);
-            }
-            arrived.notify_all();
-            return !done.load();
-        });
+    std::thread listener = readEvents([&](std::string_view piece) {
+        {
+            std::lock_guard lock(mutex);
+            received.append(piece);
+        }
+        arrived.notify_all();
+        return !done.load();
     });
     // The versions told so far, in the order they came.
     const auto versions = [&] {
@@ -265,27 +273,21 @@ TEST_F(PreviewServerTest, ATickBringsThePicturesOfWhatMovesForOneRequestToTheHos
     std::vector<std::size_t> askedBy;  // the host's count of requests as each tick came
     std::string received;
     std::atomic<bool> done{false};
-    std::thread listener([&] {
-        httplib::Client events("127.0.0.1", m_preview->port());
-        events.set_read_timeout(10, 0);
-        events.set_default_headers({{"Cookie", m_cookie}, {"Host", host()}});
-        events.Get("/events", [&](const char* data, std::size_t length) {
-            {
-                std::lock_guard lock(mutex);
-                received.append(data, length);
-                static constexpr std::string_view marker = "event: tick\ndata: ";
-                for (std::size_t at; (at = received.find(marker)) != std::string::npos;) {
-                    const std::size_t end = received.find("\n\n", at);
-                    if (end == std::string::npos) break;
-                    askedBy.push_back(faces.requestsAnswered());
-                    ticks.push_back(
-                        json::parse(received.substr(at + marker.size(), end - at - marker.size())));
-                    received.erase(0, end + 2);
-                }
+    std::thread listener = readEvents([&](std::string_view piece) {
+        {
+            std::lock_guard lock(mutex);
+            received.append(piece);
+            static constexpr std::string_view marker = "event: tick\ndata: ";
+            for (std::size_t at; (at = received.find(marker)) != std::string::npos;) {
+                const std::size_t end = received.find("\n\n", at);
+                if (end == std::string::npos) break;
+                askedBy.push_back(faces.requestsAnswered());
+                ticks.push_back(json::parse(received.substr(at + marker.size(), end - at - marker.size())));
+                received.erase(0, end + 2);
             }
-            arrived.notify_all();
-            return !done.load();
-        });
+        }
+        arrived.notify_all();
+        return !done.load();
     });
     bool threeTicks = false;
     {

@@ -386,7 +386,10 @@ protected:
             return s.playing && s.title == "Moss before the rain" && s.hasProgress;
         }));
         const std::string firstId = widget()->id;
-        ASSERT_TRUE(activityShows([](const json& a) { return a["active"] == true; }));
+        // The activity may still show what the player said before its tags; the one of the
+        // widget's episode follows.
+        ASSERT_TRUE(activityShows(
+            [&](const json& a) { return a["active"] == true && a["attributes"]["episodeId"] == firstId; }));
         EXPECT_EQ(activity().value()["attributes"]["episodeId"], firstId);
 
         // Paused and playing again: still the one activity.
@@ -474,7 +477,11 @@ TEST_F(RealPlayerTest, WidgetAndActivityFollowPlayPauseSeekNextAndQuitting) {
     EXPECT_EQ(Data::contentsOf(URL::fileURL(m_container + "/widget_art.jpg"), 1 << 20).value(),
               Data::contentsOf(URL::fileURL(s_media + "/cover.png"), 1 << 20).value());
 
-    ASSERT_TRUE(activityShows([](const json& a) { return a["active"] == true; }));
+    // The activity may still show what the player said before its tags (its file's name,
+    // no length); the one with them follows the widget's.
+    ASSERT_TRUE(activityShows([](const json& a) {
+        return a["active"] == true && a["contentState"]["title"] == "Moss before the rain";
+    }));
     json shown = *activity();
     EXPECT_EQ(shown["attributes"]["episodeId"], state.id);
     EXPECT_EQ(shown["contentState"]["title"], "Moss before the rain");
